@@ -1,0 +1,243 @@
+// Kv_InfoStrip: the mini display, a wide low strip. Mach over a radio altitude that
+// changes colour with height, an angle-of-attack bar beside its colour scale, wind speed
+// and direction over an arrow circling the aircraft symbol, a column of signed readouts
+// and a clock, all behind a cover that blanks the screen while the display is off.
+// No clickable areas.
+#include "frame/gauge.h"
+#include "gauges/info_strip/bitmaps.h"
+
+const char GaugeName[] = "Kv_InfoStrip";
+
+enum InfoStripToken : uint32_t {
+  TokenClockHours = 3,        // hours, a double
+  TokenClockMinutes = 4,      // minutes, a double
+  TokenMach = 64,             // Mach number times 20480 (65536 / 3.2), a double
+  TokenHeading = 84,          // degrees, a double
+  TokenOat = 341,             // degrees Celsius, a double
+  TokenWindSpeed = 343,       // knots, a double
+  TokenWindDirection = 344,   // degrees, a double
+  TokenAoa = 349,             // 0 to 32767: the bar is empty at 32767 and full at 0, a double
+  TokenTat = 350,             // degrees Celsius / 256, a double
+  TokenGForce = 351,          // G times 624, a double
+  TokenRadioAltitude = 614,   // metres, reading 2.0 on the ground, a double
+  TokenAilTrim = 783,         // trim / 232.09, a double
+  TokenDisplayPower = 769,    // 0 while the display is off
+};
+
+// Module variables, refreshed at every update in this order.
+VariableRecord MachVar = ModuleVariable(TokenMach);
+VariableRecord WindDirectionVar = ModuleVariable(TokenWindDirection);
+VariableRecord RadioAltitudeVar = ModuleVariable(TokenRadioAltitude);
+VariableRecord HeadingVar = ModuleVariable(TokenHeading);
+VariableRecord GForceVar = ModuleVariable(TokenGForce);
+VariableRecord TatVar = ModuleVariable(TokenTat);
+VariableRecord AilTrimVar = ModuleVariable(TokenAilTrim);
+VariableRecord AoaVar = ModuleVariable(TokenAoa);
+VariableRecord OatVar = ModuleVariable(TokenOat);
+VariableRecord* const ModuleVariables[] = {&MachVar,   &WindDirectionVar, &RadioAltitudeVar,
+                                           &HeadingVar, &GForceVar,       &TatVar,
+                                           &AilTrimVar, &AoaVar,          &OatVar,
+                                           nullptr};
+
+void UpdateStep(void) {}
+void FirstDrawSetup(void) {}
+
+// Drawn while `shown` holds; a NaN reading makes every condition false and hides it.
+// Only the hidden bit changes.
+static void ShowWhen(ElementRecord* element, bool shown) {
+  if (shown)
+    element->ImageFlags &= ~static_cast<uint32_t>(ImageFlagHidden);
+  else
+    element->ImageFlags |= ImageFlagHidden;
+}
+
+// --- Mach -------------------------------------------------------------------------------
+
+static double GAUGE_CALL MachText(ElementRecord* element) {
+  float mach = static_cast<float>(3.2 * MachVar.Value / 65536.0);
+  if (0.0f > mach) mach = 0.0f;
+  return ReadoutText(element, "%04.2f", mach);
+}
+
+// --- Radio altitude: three strings in one box, drawn by band ------------------------------
+// The bands overlap by under a foot at 199 to 200 and 999 to 1000, where the later
+// (higher) band's identical text lies on top.
+
+static float RadioAltitudeFeet() { return static_cast<float>((RadioAltitudeVar.Value - 2.0) * 3.28084); }
+
+static double RadioAltitudeText(ElementRecord* element, float printed, bool shown) {
+  ShowWhen(element, shown);
+  return ReadoutText(element, "%05.0f", printed);
+}
+
+// A negative height reads as ground level.
+static double GAUGE_CALL RadioAltitudeRedText(ElementRecord* element) {
+  float feet = RadioAltitudeFeet();
+  if (0.0f > feet) feet = 0.0f;
+  return RadioAltitudeText(element, feet, feet < 200.0f);
+}
+static double GAUGE_CALL RadioAltitudeYellowText(ElementRecord* element) {
+  float feet = RadioAltitudeFeet();
+  return RadioAltitudeText(element, feet, 199.0f < feet && feet < 1000.0f);
+}
+static double GAUGE_CALL RadioAltitudeWhiteText(ElementRecord* element) {
+  float feet = RadioAltitudeFeet();
+  return RadioAltitudeText(element, feet, feet > 999.0f);
+}
+
+// --- Signed readouts: a positive string and, one place further left, a negative string ---
+// The positive string's floor lies just below 0 and is compared in double precision
+// against the single-precision reading, so readings within it show on both strings.
+
+static const double TrimPositiveFloor = -0.001;
+static const double PositiveFloor = -0.01;
+
+static double SignedReadoutText(ElementRecord* element, const char* format, float value, bool shown) {
+  ShowWhen(element, shown);
+  return ReadoutText(element, format, value);
+}
+
+static float AilTrim() { return static_cast<float>(232.09 * AilTrimVar.Value); }
+static float GForce() { return static_cast<float>(GForceVar.Value / 624.0); }
+static float Tat() { return static_cast<float>(256.0 * TatVar.Value); }
+static float Oat() { return static_cast<float>(OatVar.Value); }
+
+static double GAUGE_CALL AilTrimPositiveText(ElementRecord* element) {
+  float v = AilTrim();
+  return SignedReadoutText(element, "%02.0f", v, static_cast<double>(v) > TrimPositiveFloor);
+}
+static double GAUGE_CALL AilTrimNegativeText(ElementRecord* element) {
+  float v = AilTrim();
+  return SignedReadoutText(element, "%03.0f", v, v < 0.0f);
+}
+static double GAUGE_CALL GForcePositiveText(ElementRecord* element) {
+  float v = GForce();
+  return SignedReadoutText(element, "%04.1f", v, static_cast<double>(v) > PositiveFloor);
+}
+static double GAUGE_CALL GForceNegativeText(ElementRecord* element) {
+  float v = GForce();
+  return SignedReadoutText(element, "%05.1f", v, v < 0.0f);
+}
+static double GAUGE_CALL TatPositiveText(ElementRecord* element) {
+  float v = Tat();
+  return SignedReadoutText(element, "%03.0f", v, static_cast<double>(v) > PositiveFloor);
+}
+static double GAUGE_CALL TatNegativeText(ElementRecord* element) {
+  float v = Tat();
+  return SignedReadoutText(element, "%04.0f", v, v < 0.0f);
+}
+static double GAUGE_CALL OatPositiveText(ElementRecord* element) {
+  float v = Oat();
+  return SignedReadoutText(element, "%04.1f", v, static_cast<double>(v) > PositiveFloor);
+}
+static double GAUGE_CALL OatNegativeText(ElementRecord* element) {
+  float v = Oat();
+  return SignedReadoutText(element, "%05.1f", v, v < 0.0f);
+}
+
+// --- Own-variable texts: clock and wind ----------------------------------------------------
+
+static double OwnValueText(ElementRecord* element, const char* format) {
+  return ReadoutText(element, format, static_cast<float>(As<StringElement>(element)->Source.Value));
+}
+
+// The colon belongs to the hours, so the minutes string can sit right after it.
+static double GAUGE_CALL ClockHoursText(ElementRecord* element) { return OwnValueText(element, "%02.0f:"); }
+static double GAUGE_CALL ClockMinutesText(ElementRecord* element) { return OwnValueText(element, "%02.0f"); }
+
+static double GAUGE_CALL WindText(ElementRecord* element) { return OwnValueText(element, "%03.0f"); }
+
+// --- Wind arrow and AOA bar ------------------------------------------------------------------
+
+// Wind direction relative to the heading, unwrapped: the calibration table spans one turn
+// from 0 to 360 and the host holds values outside it.
+static double GAUGE_CALL RelativeWindAngle(ElementRecord* element) {
+  element->ImageFlags |= ImageFlagUpdated;
+  return WindDirectionVar.Value - HeadingVar.Value;
+}
+
+// 0 with AoaVar at 32767 (no bar), 100 with AoaVar at 0 (a full white bar); unclamped.
+static double GAUGE_CALL AoaBarY(ElementRecord* element) {
+  element->ImageFlags |= ImageFlagUpdated;
+  return 100.0 * (1.0 - AoaVar.Value / 32767.0);
+}
+
+// The bar's horizontal axis has the range 0 to 0: whatever it returns, it never moves.
+static double GAUGE_CALL AxisPassThrough(ElementRecord* element) {
+  element->ImageFlags |= ImageFlagUpdated;
+  return As<MovingImageElement>(element)->SourceX.Value;
+}
+
+// --- Legend and cover ------------------------------------------------------------------------
+
+static double GAUGE_CALL MiniLegendImage(ElementRecord* element) {
+  element->ImageFlags |= ImageFlagUpdated;
+  return 0.0;
+}
+
+// The display power as the image index: 0 shows the cover, 1 an image the module lacks.
+static double GAUGE_CALL MiniCoverImage(ElementRecord* element) {
+  element->ImageFlags |= ImageFlagUpdated;
+  return As<IconElement>(element)->Source.Value;
+}
+
+// 0 and 360 side by side at the top of the circle: one clockwise turn.
+static NonlinearityPoint WindArrowTable[] = {
+    {380, 54, 0.0, {}},
+    {379, 54, 360.0, {}},
+};
+
+extern IconElement Legend, Cover;
+extern StringElement MachWindow, RadioAltitudeRed, RadioAltitudeYellow, RadioAltitudeWhite;
+extern MovingImageElement AoaBar;
+extern StringElement WindSpeedWindow, WindDirectionWindow;
+extern NeedleElement WindArrow;
+extern StringElement AilTrimPositive, AilTrimNegative, GForcePositive, GForceNegative;
+extern StringElement TatPositive, TatNegative, OatPositive, OatNegative;
+extern StringElement ClockHours, ClockMinutes;
+
+static ElementRecord* Above[][2] = {
+    {&Legend.Head, nullptr},          {&MachWindow.Head, nullptr},
+    {&RadioAltitudeRed.Head, nullptr}, {&RadioAltitudeYellow.Head, nullptr},
+    {&RadioAltitudeWhite.Head, nullptr}, {&AoaBar.Head, nullptr},
+    {&WindSpeedWindow.Head, nullptr}, {&WindDirectionWindow.Head, nullptr},
+    {&WindArrow.Head, nullptr},       {&AilTrimPositive.Head, nullptr},
+    {&AilTrimNegative.Head, nullptr}, {&GForcePositive.Head, nullptr},
+    {&GForceNegative.Head, nullptr},  {&TatPositive.Head, nullptr},
+    {&TatNegative.Head, nullptr},     {&OatPositive.Head, nullptr},
+    {&OatNegative.Head, nullptr},     {&ClockHours.Head, nullptr},
+    {&ClockMinutes.Head, nullptr},    {&Cover.Head, nullptr},
+};
+static FailureEntry Failures[21][1];
+
+// Element chain, bottom to top. String boxes end at x 695, two pixels past the face.
+// clang-format off
+//                                                    bitmap            x    y   box w   h  colour        token              callback                 flags
+constinit StaticImageElement RootElement   = StaticImage(BitmapBackground, 0,   0,                                                                      0x83, Above[0],  Failures[0]);
+constinit IconElement Legend               = Icon(BitmapLegend,           53,   0,                            0,                 MiniLegendImage,         0x83, Above[1],  Failures[1]);
+constinit StringElement MachWindow         = String(                      87,  28,  608, 50, ColourWhite,  0,                 MachText,                0x83, Above[2],  Failures[2]);
+constinit StringElement RadioAltitudeRed   = String(                      80, 101,  615, 50, ColourRed,    0,                 RadioAltitudeRedText,    0x83, Above[3],  Failures[3]);
+constinit StringElement RadioAltitudeYellow= String(                      80, 101,  615, 50, ColourYellow, 0,                 RadioAltitudeYellowText, 0x83, Above[4],  Failures[4]);
+constinit StringElement RadioAltitudeWhite = String(                      80, 101,  615, 50, ColourWhite,  0,                 RadioAltitudeWhiteText,  0x83, Above[5],  Failures[5]);
+constinit MovingImageElement AoaBar        = MovingImage(BitmapAoaStrip, 236,  33, /* x */ 0, AxisPassThrough, /* y */ 0, 0.0, 100.0, AoaBarY,   0x83, Above[6],  Failures[6]);
+constinit StringElement WindSpeedWindow    = String(                     320,  27,  375, 38, ColourWhite,  TokenWindSpeed,    WindText,                0x83, Above[7],  Failures[7]);
+constinit StringElement WindDirectionWindow= String(                     400,  27,  295, 38, ColourWhite,  TokenWindDirection, WindText,               0x83, Above[8],  Failures[8]);
+constinit NeedleElement WindArrow          = Needle(BitmapNeedle,        377,  96, /* pivot */ 3, 7, 0, WindArrowTable, 2, RelativeWindAngle,      0x83, Above[9],  Failures[9]);
+constinit StringElement AilTrimPositive    = String(                     566,   3,  129, 38, ColourWhite,  0,                 AilTrimPositiveText,     0x83, Above[10], Failures[10]);
+constinit StringElement AilTrimNegative    = String(                     554,   3,  141, 38, ColourWhite,  0,                 AilTrimNegativeText,     0x83, Above[11], Failures[11]);
+constinit StringElement GForcePositive     = String(                     566,  31,  129, 38, ColourWhite,  0,                 GForcePositiveText,      0x83, Above[12], Failures[12]);
+constinit StringElement GForceNegative     = String(                     554,  31,  141, 38, ColourWhite,  0,                 GForceNegativeText,      0x83, Above[13], Failures[13]);
+constinit StringElement TatPositive        = String(                     566,  61,  129, 38, ColourWhite,  0,                 TatPositiveText,         0x83, Above[14], Failures[14]);
+constinit StringElement TatNegative        = String(                     554,  61,  141, 38, ColourWhite,  0,                 TatNegativeText,         0x83, Above[15], Failures[15]);
+constinit StringElement OatPositive        = String(                     566,  91,  129, 38, ColourWhite,  0,                 OatPositiveText,         0x83, Above[16], Failures[16]);
+constinit StringElement OatNegative        = String(                     554,  91,  141, 38, ColourWhite,  0,                 OatNegativeText,         0x83, Above[17], Failures[17]);
+constinit StringElement ClockHours         = String(                     566, 120,  129, 38, ColourWhite,  TokenClockHours,   ClockHoursText,          0x83, Above[18], Failures[18]);
+constinit StringElement ClockMinutes       = String(                     605, 120,   90, 38, ColourWhite,  TokenClockMinutes, ClockMinutesText,        0x83, Above[19], Failures[19]);
+constinit IconElement Cover                = Icon(BitmapCover,            52,   0,                            TokenDisplayPower, MiniCoverImage,          0x83, nullptr,   Failures[20]);
+// clang-format on
+
+MouseArea MouseAreas[] = {
+    ParentArea(),
+    EndOfParentArea(),
+    EndOfListArea(),
+};
