@@ -8,6 +8,7 @@ mkdir -p "$dist/previews"
 declare -A states=(
   [Kv_PitotDial]="--set 61=187 --set 64=5730"
   [Kv_BaroDial]="--set 74=1234 --set 75=1013.25 --set 76=29.92"
+  [Kv_InfoStrip]="--set 769=1 --set 64=15974 --set 614=261.08 --set 349=21299 --set 343=18 --set 344=240 --set 84=200 --set 351=636 --set 350=0.015625 --set 341=-2.5 --set 783=0.012926 --set 3=14 --set 4=32"
 )
 for gau in "$dist"/gauges/*.gau; do
   name=$(basename "$gau" .gau)
