@@ -153,7 +153,11 @@ void PaintCaption(art::Canvas& layer, const Caption& cap) {
         }
       cover[static_cast<size_t>(j) * w + i] = sum / (n * n);
     }
-  auto level = [](double v) { return v < 1.0 / 6 ? 0.0 : std::round(v * 3) / 3; };
+  // Thin diagonal segments cover little of any pixel: lift weak coverage so they still read.
+  auto level = [](double v) {
+    v = std::pow(v, 0.6);
+    return v < 1.0 / 6 ? 0.0 : std::round(v * 3) / 3;
+  };
   std::vector<double> strength(cover.size());
   for (size_t k = 0; k < cover.size(); ++k) strength[k] = level(cover[k]);
   auto keepEdge = [&](const std::vector<size_t>& line) {
