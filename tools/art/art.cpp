@@ -18,6 +18,8 @@ extern "C" const unsigned char ArtFontSans[];
 extern "C" const unsigned char ArtFontSans_end[];
 extern "C" const unsigned char ArtFontSansBold[];
 extern "C" const unsigned char ArtFontSansBold_end[];
+extern "C" const unsigned char ArtFontSegment14[];
+extern "C" const unsigned char ArtFontSegment14_end[];
 
 namespace art {
 
@@ -154,6 +156,11 @@ const Font& Sans() {
 
 const Font& SansBold() {
   static const Font f = LoadFont(ArtFontSansBold, ArtFontSansBold_end, "DejaVu Sans Bold");
+  return f;
+}
+
+const Font& Segment14() {
+  static const Font f = LoadFont(ArtFontSegment14, ArtFontSegment14_end, "DSEG14 Classic");
   return f;
 }
 

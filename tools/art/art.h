@@ -64,6 +64,8 @@ struct Paint {
 struct Font;
 const Font& Sans();
 const Font& SansBold();
+// DSEG14 Classic: capitals and figures drawn as fourteen-segment display characters.
+const Font& Segment14();
 
 struct TextStyle {
   const Font* font = nullptr;

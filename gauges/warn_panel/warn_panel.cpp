@@ -1,0 +1,322 @@
+// Kv_WarnPanel: an annunciator panel. 36 warning and status captions in four columns, each
+// behind its own near-black cover that vanishes while the light is lit, and a test button
+// that lights them all for 100 updates.
+#include "frame/gauge.h"
+#include "gauges/warn_panel/bitmaps.h"
+
+const char GaugeName[] = "Kv_WarnPanel";
+
+enum WarnPanelToken : uint32_t {
+  TokenFire1 = 887,           // on/off
+  TokenFire2 = 888,           // on/off
+  TokenEngine1N1 = 624,       // percent
+  TokenEngine2N1 = 643,       // percent
+  TokenOilTemp1 = 561,        // degrees Rankine
+  TokenOilTemp2 = 571,        // degrees Rankine
+  TokenOilPress1 = 562,       // pounds per square foot
+  TokenOilPress2 = 572,       // pounds per square foot
+  TokenGenerator1 = 566,      // 0 when the generator is off line
+  TokenGenerator2 = 576,      // 0 when the generator is off line
+  TokenDisplayPower = 769,    // 0 hides every caption
+  TokenStarter1 = 563,        // on/off
+  TokenStarter2 = 573,        // on/off
+  TokenReverser1 = 641,       // reverser position
+  TokenReverser2 = 660,       // reverser position
+  TokenFailure1 = 564,        // on/off
+  TokenFailure2 = 574,        // on/off
+  TokenFuelLeft = 304,        // gallons
+  TokenFuelCentre = 305,      // gallons
+  TokenFuelRight = 303,       // gallons
+  TokenStall = 67,            // on/off
+  TokenOverspeed = 68,        // on/off
+  TokenAirspeed = 61,         // knots
+  TokenGear = 331,            // gear extension
+  TokenFlaps = 328,           // flap position, full travel 16384
+  TokenLowVoltage = 382,      // on/off
+  TokenHydraulic = 824,       // hydraulic value
+  TokenVacuum = 378,          // on/off
+  TokenBatteryVolts = 752,    // volts
+  TokenLoadAmps = 751,        // amperes
+  TokenParkingBrake = 323,    // parking brake position
+  TokenBrakes = 322,          // brake value
+  TokenSpoilers = 325,        // spoiler position, full travel 16384
+  TokenDoor = 868,            // on/off
+  TokenStrobe = 11,           // on/off
+  TokenTaxiLights = 369,      // on/off
+  TokenLandingLights = 14,    // on/off
+  TokenNavLights = 619,       // on/off
+  TokenAntiIce = 883,         // on/off
+  TokenGearSign = 65,         // signed: below 0 is one of the gear-not-down terms
+};
+
+// Module variables, refreshed at every update in this order.
+VariableRecord Fire1Var = ModuleVariable(TokenFire1);
+VariableRecord Fire2Var = ModuleVariable(TokenFire2);
+VariableRecord Engine1N1Var = ModuleVariable(TokenEngine1N1);
+VariableRecord Engine2N1Var = ModuleVariable(TokenEngine2N1);
+VariableRecord OilTemp1Var = ModuleVariable(TokenOilTemp1);
+VariableRecord OilTemp2Var = ModuleVariable(TokenOilTemp2);
+VariableRecord OilPress1Var = ModuleVariable(TokenOilPress1);
+VariableRecord OilPress2Var = ModuleVariable(TokenOilPress2);
+VariableRecord Generator1Var = ModuleVariable(TokenGenerator1);
+VariableRecord Generator2Var = ModuleVariable(TokenGenerator2);
+VariableRecord DisplayPowerVar = ModuleVariable(TokenDisplayPower);
+VariableRecord Starter1Var = ModuleVariable(TokenStarter1);
+VariableRecord Starter2Var = ModuleVariable(TokenStarter2);
+VariableRecord Reverser1Var = ModuleVariable(TokenReverser1);
+VariableRecord Reverser2Var = ModuleVariable(TokenReverser2);
+VariableRecord Failure1Var = ModuleVariable(TokenFailure1);
+VariableRecord Failure2Var = ModuleVariable(TokenFailure2);
+VariableRecord FuelLeftVar = ModuleVariable(TokenFuelLeft);
+VariableRecord FuelCentreVar = ModuleVariable(TokenFuelCentre);
+VariableRecord FuelRightVar = ModuleVariable(TokenFuelRight);
+VariableRecord StallVar = ModuleVariable(TokenStall);
+VariableRecord OverspeedVar = ModuleVariable(TokenOverspeed);
+VariableRecord AirspeedVar = ModuleVariable(TokenAirspeed);
+VariableRecord GearVar = ModuleVariable(TokenGear);
+VariableRecord FlapsVar = ModuleVariable(TokenFlaps);
+VariableRecord LowVoltageVar = ModuleVariable(TokenLowVoltage);
+VariableRecord HydraulicVar = ModuleVariable(TokenHydraulic);
+VariableRecord VacuumVar = ModuleVariable(TokenVacuum);
+VariableRecord BatteryVoltsVar = ModuleVariable(TokenBatteryVolts);
+VariableRecord LoadAmpsVar = ModuleVariable(TokenLoadAmps);
+VariableRecord ParkingBrakeVar = ModuleVariable(TokenParkingBrake);
+VariableRecord BrakesVar = ModuleVariable(TokenBrakes);
+VariableRecord SpoilersVar = ModuleVariable(TokenSpoilers);
+VariableRecord DoorVar = ModuleVariable(TokenDoor);
+VariableRecord StrobeVar = ModuleVariable(TokenStrobe);
+VariableRecord TaxiLightsVar = ModuleVariable(TokenTaxiLights);
+VariableRecord LandingLightsVar = ModuleVariable(TokenLandingLights);
+VariableRecord NavLightsVar = ModuleVariable(TokenNavLights);
+VariableRecord AntiIceVar = ModuleVariable(TokenAntiIce);
+VariableRecord GearSignVar = ModuleVariable(TokenGearSign);
+VariableRecord* const ModuleVariables[] = {
+    &Fire1Var,        &Fire2Var,        &Engine1N1Var,  &Engine2N1Var,    &OilTemp1Var,     &OilTemp2Var,
+    &OilPress1Var,    &OilPress2Var,    &Generator1Var, &Generator2Var,   &DisplayPowerVar, &Starter1Var,
+    &Starter2Var,     &Reverser1Var,    &Reverser2Var,  &Failure1Var,     &Failure2Var,     &FuelLeftVar,
+    &FuelCentreVar,   &FuelRightVar,    &StallVar,      &OverspeedVar,    &AirspeedVar,     &GearVar,
+    &FlapsVar,        &LowVoltageVar,   &HydraulicVar,  &VacuumVar,       &BatteryVoltsVar, &LoadAmpsVar,
+    &ParkingBrakeVar, &BrakesVar,       &SpoilersVar,   &DoorVar,         &StrobeVar,       &TaxiLightsVar,
+    &LandingLightsVar, &NavLightsVar,   &AntiIceVar,    &GearSignVar,     nullptr,
+};
+
+// Lamp test and "AMPS" state. Zero at load and again at the first pre-draw.
+int32_t LampTestClicks = 0;  // test button clicks no update has taken up yet
+int32_t LampTestActive = 0;  // 1 while the lamp test runs; every light reads it
+int32_t LampTestTimer = 0;   // updates since the lamp test began
+int32_t AmpsDelayCount = 0;  // calls in a row with the load current below -1
+
+// ---- lamp test ----
+
+// One click arms the test and the next update starts it; more than one click before that
+// update, or a click while it runs, ends it. It stops by itself after 100 updates.
+void UpdateStep(void) {
+  int32_t clicks = LampTestClicks;
+  if (clicks == 0) LampTestActive = 0;
+  if (clicks == 1) {
+    ++LampTestTimer;
+    LampTestActive = 1;
+  }
+  if (clicks > 1 || LampTestTimer > 100) {
+    LampTestActive = 0;
+    LampTestClicks = 0;
+    LampTestTimer = 0;
+  }
+}
+
+// Clicks or a test from before the first pre-draw are discarded.
+void FirstDrawSetup(void) {
+  LampTestClicks = 0;
+  LampTestActive = 0;
+  AmpsDelayCount = 0;
+  LampTestTimer = 0;
+}
+
+// Counts the click for the next update. The count saturates so that a flood of clicks
+// between two updates cannot wrap it round to 1 and start a test.
+static uint32_t GAUGE_CALL LampTestClick(uint32_t, uint32_t) {
+  if (LampTestClicks < INT32_MAX) ++LampTestClicks;
+  return 0;
+}
+
+// ---- light conditions ----
+
+// Oil temperature in degrees Celsius from degrees Rankine, in this order of operations.
+static double OilCelsius(const VariableRecord& rankine) { return (rankine.Value - 459.7 - 32) * 0.5556; }
+// Oil pressure in pounds per square inch from pounds per square foot.
+static double OilPsi(const VariableRecord& perSquareFoot) { return 0.00694 * perSquareFoot.Value; }
+
+static bool OilTempOut(const VariableRecord& rankine) {
+  double t = OilCelsius(rankine);
+  return t > 100 || t < 5;
+}
+static bool OilPressOut(const VariableRecord& perSquareFoot) {
+  double p = OilPsi(perSquareFoot);
+  return p > 100 || p < 20;
+}
+
+// One row per light: its cover bitmap (which the element record carries) and its
+// condition. A NaN satisfies no ordered comparison and no "== 1" or "== 0", so it lights
+// nothing. "AMPS" has a delay of its own and stands apart below.
+struct LightCondition {
+  int32_t Cover;
+  bool (*Lit)(void);
+};
+// clang-format off
+static const LightCondition LightConditions[] = {
+    {BitmapFire1Cover,           /* FIRE 1       */ [] { return Fire1Var.Value == 1; }},
+    {BitmapFire2Cover,           /* FIRE 2       */ [] { return Fire2Var.Value == 1; }},
+    {BitmapFailure1Cover,        /* FAILURE 1    */ [] { return Failure1Var.Value == 1; }},
+    {BitmapFailure2Cover,        /* FAILURE 2    */ [] { return Failure2Var.Value == 1; }},
+    {BitmapOilTemp1Cover,        /* OIL TEMP 1   */ [] { return OilTempOut(OilTemp1Var); }},
+    {BitmapOilTemp2Cover,        /* OIL TEMP 2   */ [] { return OilTempOut(OilTemp2Var); }},
+    {BitmapOilPress1Cover,       /* OIL PRESS 1  */ [] { return OilPressOut(OilPress1Var); }},
+    {BitmapOilPress2Cover,       /* OIL PRESS 2  */ [] { return OilPressOut(OilPress2Var); }},
+    {BitmapGen1Cover,            /* GEN 1        */ [] { return Generator1Var.Value == 0; }},
+    {BitmapGen2Cover,            /* GEN 2        */ [] { return Generator2Var.Value == 0; }},
+    {BitmapEngine1OffCover,      /* ENG 1 OFF    */ [] { return Engine1N1Var.Value < 22; }},
+    {BitmapEngine2OffCover,      /* ENG 2 OFF    */ [] { return Engine2N1Var.Value < 22; }},
+    {BitmapStart1Cover,          /* START ENG 1  */ [] { return Starter1Var.Value == 1; }},
+    {BitmapStart2Cover,          /* START ENG 2  */ [] { return Starter2Var.Value == 1; }},
+    {BitmapReverser1Cover,       /* REVERSER 1   */ [] { return Reverser1Var.Value > 0.01; }},
+    {BitmapReverser2Cover,       /* REVERSER 2   */ [] { return Reverser2Var.Value > 0.01; }},
+    {BitmapFuelLowLeftCover,     /* FUEL LOW L   */ [] { return FuelLeftVar.Value < 300; }},
+    {BitmapFuelLowCentreCover,   /* FUEL LOW C   */ [] { return FuelCentreVar.Value < 300; }},
+    {BitmapFuelLowRightCover,    /* FUEL LOW R   */ [] { return FuelRightVar.Value < 300; }},
+    {BitmapStallCover,           /* STALL        */ [] { return StallVar.Value == 1; }},
+    {BitmapOverspeedCover,       /* OVERSPEED    */ [] { return OverspeedVar.Value == 1; }},
+    // Gear overspeed, or flaps out and slow with the gear not down.
+    {BitmapGearCover,            /* GEAR         */ [] { return (GearVar.Value > 20 && AirspeedVar.Value > 250) ||
+                                                                (FlapsVar.Value > 0 && AirspeedVar.Value < 200 &&
+                                                                 GearVar.Value < 1000 && GearSignVar.Value < 0); }},
+    // Any flap above 350 knots, more than five-eighths of full travel above 250.
+    {BitmapFlapsCover,           /* FLAPS        */ [] { return (FlapsVar.Value > 10 && AirspeedVar.Value > 350) ||
+                                                                (FlapsVar.Value > 10240 && AirspeedVar.Value > 250); }},
+    {BitmapVoltsCover,           /* VOLTS        */ [] { return LowVoltageVar.Value == 1 || BatteryVoltsVar.Value < 22; }},
+    {BitmapHydraulicCover,       /* HYDRAUL.     */ [] { return HydraulicVar.Value < 0.7; }},
+    {BitmapVacuumCover,          /* VACUUM       */ [] { return VacuumVar.Value == 1; }},
+    {BitmapParkingBrakeCover,    /* PARK. BRAKE  */ [] { return ParkingBrakeVar.Value > 10; }},
+    {BitmapBrakesCover,          /* BRAKES       */ [] { return BrakesVar.Value > 0; }},
+    {BitmapSpoilersCover,        /* SPOILERS     */ [] { return SpoilersVar.Value > 10; }},
+    {BitmapDoorOpenCover,        /* DOOR OPEN    */ [] { return DoorVar.Value == 1; }},
+    {BitmapAntiIceCover,         /* ANTI-ICE     */ [] { return AntiIceVar.Value == 1; }},
+    {BitmapStrobeCover,          /* STROBE/BCN   */ [] { return StrobeVar.Value == 1; }},
+    {BitmapNavLightsCover,       /* NAV. LIGHTS  */ [] { return NavLightsVar.Value == 1; }},
+    {BitmapTaxiLightsCover,      /* TAXI LIGHTS  */ [] { return TaxiLightsVar.Value == 1; }},
+    {BitmapLandingLightsCover,   /* LAND. LIGHTS */ [] { return LandingLightsVar.Value == 1; }},
+};
+// clang-format on
+
+// ---- element callbacks ----
+
+// A cover: 1.0 (lit, the cover vanishes) during the lamp test or while the light's
+// condition holds, else 0.0 (dark).
+static double GAUGE_CALL WarningLightCallback(ElementRecord* element) {
+  if (LampTestActive == 1) return 1.0;
+  for (const LightCondition& light : LightConditions)
+    if (light.Cover == element->BitmapId) return light.Lit() ? 1.0 : 0.0;
+  return 0.0;
+}
+
+// Lit once the load current has stayed below -1 for 20 calls in a row; held while it stays
+// there, out at the first call above -1. Exactly -1, or a NaN, leaves the count alone.
+static double GAUGE_CALL AmpsLightCallback(ElementRecord*) {
+  double amps = LoadAmpsVar.Value;
+  if (amps < -1) ++AmpsDelayCount;
+  if (amps > -1) AmpsDelayCount = 0;
+  if (LampTestActive == 1) AmpsDelayCount = 20;
+  double result = AmpsDelayCount > 19 ? 1.0 : 0.0;
+  if (result == 1.0) {
+    if (amps > -1) AmpsDelayCount = 0;
+    if (amps < -1) AmpsDelayCount = 20;
+  }
+  return result;
+}
+
+// 1.0 shows the empty image: with the display unpowered no caption shows, test or not.
+static double GAUGE_CALL CaptionLayerCallback(ElementRecord* element) {
+  element->ImageFlags |= ImageFlagUpdated;
+  return DisplayPowerVar.Value == 0 ? 1.0 : 0.0;
+}
+
+// ---- element chain ----
+
+extern IconElement CaptionLayer;
+extern IconElement Fire1Light, Fire2Light, Failure1Light, Failure2Light, OilTemp1Light, OilTemp2Light,
+    OilPress1Light, OilPress2Light, Gen1Light, Gen2Light, Engine1OffLight, Engine2OffLight, Start1Light,
+    Start2Light, Reverser1Light, Reverser2Light, FuelLowLeftLight, FuelLowCentreLight, FuelLowRightLight,
+    StallLight, OverspeedLight, GearLight, FlapsLight, VoltsLight, AmpsLight, HydraulicLight, VacuumLight,
+    ParkingBrakeLight, BrakesLight, SpoilersLight, DoorOpenLight, AntiIceLight, StrobeLight, NavLightsLight,
+    TaxiLightsLight, LandingLightsLight;
+
+static ElementRecord* Above[][2] = {
+    {&CaptionLayer.Head, nullptr},       {&Fire1Light.Head, nullptr},         {&Fire2Light.Head, nullptr},
+    {&Failure1Light.Head, nullptr},      {&Failure2Light.Head, nullptr},      {&OilTemp1Light.Head, nullptr},
+    {&OilTemp2Light.Head, nullptr},      {&OilPress1Light.Head, nullptr},     {&OilPress2Light.Head, nullptr},
+    {&Gen1Light.Head, nullptr},          {&Gen2Light.Head, nullptr},          {&Engine1OffLight.Head, nullptr},
+    {&Engine2OffLight.Head, nullptr},    {&Start1Light.Head, nullptr},        {&Start2Light.Head, nullptr},
+    {&Reverser1Light.Head, nullptr},     {&Reverser2Light.Head, nullptr},     {&FuelLowLeftLight.Head, nullptr},
+    {&FuelLowCentreLight.Head, nullptr}, {&FuelLowRightLight.Head, nullptr},  {&StallLight.Head, nullptr},
+    {&OverspeedLight.Head, nullptr},     {&GearLight.Head, nullptr},          {&FlapsLight.Head, nullptr},
+    {&VoltsLight.Head, nullptr},         {&AmpsLight.Head, nullptr},          {&HydraulicLight.Head, nullptr},
+    {&VacuumLight.Head, nullptr},        {&ParkingBrakeLight.Head, nullptr},  {&BrakesLight.Head, nullptr},
+    {&SpoilersLight.Head, nullptr},      {&DoorOpenLight.Head, nullptr},      {&AntiIceLight.Head, nullptr},
+    {&StrobeLight.Head, nullptr},        {&NavLightsLight.Head, nullptr},     {&TaxiLightsLight.Head, nullptr},
+    {&LandingLightsLight.Head, nullptr},
+};
+static FailureEntry Failures[38][1];
+
+// Element chain, bottom to top: bezel, caption layer, then each light's cover over its
+// caption. No icon has a source variable of its own: the callbacks read module variables.
+// clang-format off
+//                                                    bitmap                      x    y  token  callback               flags  above       failures
+constinit StaticImageElement RootElement  = StaticImage(BitmapBezel,               0,   0,                                 0x83,  Above[0],  Failures[0]);
+constinit IconElement CaptionLayer        = Icon(BitmapCaptions,        CaptionLayerX, CaptionLayerY, 0, CaptionLayerCallback, 0x83, Above[1], Failures[1]);
+constinit IconElement Fire1Light          = Icon(BitmapFire1Cover,               58,  50, 0,     WarningLightCallback,  0x83,  Above[2],  Failures[2]);   // FIRE 1
+constinit IconElement Fire2Light          = Icon(BitmapFire2Cover,              178,  49, 0,     WarningLightCallback,  0x83,  Above[3],  Failures[3]);   // FIRE 2
+constinit IconElement Failure1Light       = Icon(BitmapFailure1Cover,            60,  73, 0,     WarningLightCallback,  0x83,  Above[4],  Failures[4]);   // FAILURE 1
+constinit IconElement Failure2Light       = Icon(BitmapFailure2Cover,           182,  73, 0,     WarningLightCallback,  0x83,  Above[5],  Failures[5]);   // FAILURE 2
+constinit IconElement OilTemp1Light       = Icon(BitmapOilTemp1Cover,            48,  97, 0,     WarningLightCallback,  0x83,  Above[6],  Failures[6]);   // OIL TEMP 1
+constinit IconElement OilTemp2Light       = Icon(BitmapOilTemp2Cover,           173,  97, 0,     WarningLightCallback,  0x83,  Above[7],  Failures[7]);   // OIL TEMP 2
+constinit IconElement OilPress1Light      = Icon(BitmapOilPress1Cover,           49, 121, 0,     WarningLightCallback,  0x83,  Above[8],  Failures[8]);   // OIL PRESS 1
+constinit IconElement OilPress2Light      = Icon(BitmapOilPress2Cover,          172, 121, 0,     WarningLightCallback,  0x83,  Above[9],  Failures[9]);   // OIL PRESS 2
+constinit IconElement Gen1Light           = Icon(BitmapGen1Cover,                54, 145, 0,     WarningLightCallback,  0x83,  Above[10], Failures[10]);  // GEN 1
+constinit IconElement Gen2Light           = Icon(BitmapGen2Cover,               175, 145, 0,     WarningLightCallback,  0x83,  Above[11], Failures[11]);  // GEN 2
+constinit IconElement Engine1OffLight     = Icon(BitmapEngine1OffCover,          50, 170, 0,     WarningLightCallback,  0x83,  Above[12], Failures[12]);  // ENG 1 OFF
+constinit IconElement Engine2OffLight     = Icon(BitmapEngine2OffCover,         178, 170, 0,     WarningLightCallback,  0x83,  Above[13], Failures[13]);  // ENG 2 OFF
+constinit IconElement Start1Light         = Icon(BitmapStart1Cover,              52, 193, 0,     WarningLightCallback,  0x83,  Above[14], Failures[14]);  // START ENG 1
+constinit IconElement Start2Light         = Icon(BitmapStart2Cover,             174, 192, 0,     WarningLightCallback,  0x83,  Above[15], Failures[15]);  // START ENG 2
+constinit IconElement Reverser1Light      = Icon(BitmapReverser1Cover,           56, 216, 0,     WarningLightCallback,  0x83,  Above[16], Failures[16]);  // REVERSER 1
+constinit IconElement Reverser2Light      = Icon(BitmapReverser2Cover,          171, 217, 0,     WarningLightCallback,  0x83,  Above[17], Failures[17]);  // REVERSER 2
+constinit IconElement FuelLowLeftLight    = Icon(BitmapFuelLowLeftCover,         55, 240, 0,     WarningLightCallback,  0x83,  Above[18], Failures[18]);  // FUEL LOW L
+constinit IconElement FuelLowCentreLight  = Icon(BitmapFuelLowCentreCover,      179, 240, 0,     WarningLightCallback,  0x83,  Above[19], Failures[19]);  // FUEL LOW C
+constinit IconElement FuelLowRightLight   = Icon(BitmapFuelLowRightCover,       303, 240, 0,     WarningLightCallback,  0x83,  Above[20], Failures[20]);  // FUEL LOW R
+constinit IconElement StallLight          = Icon(BitmapStallCover,              302,  48, 0,     WarningLightCallback,  0x83,  Above[21], Failures[21]);  // STALL
+constinit IconElement OverspeedLight      = Icon(BitmapOverspeedCover,          304,  72, 0,     WarningLightCallback,  0x83,  Above[22], Failures[22]);  // OVERSPEED
+constinit IconElement GearLight           = Icon(BitmapGearCover,               312,  96, 0,     WarningLightCallback,  0x83,  Above[23], Failures[23]);  // GEAR
+constinit IconElement FlapsLight          = Icon(BitmapFlapsCover,              308, 120, 0,     WarningLightCallback,  0x83,  Above[24], Failures[24]);  // FLAPS
+constinit IconElement VoltsLight          = Icon(BitmapVoltsCover,              307, 144, 0,     WarningLightCallback,  0x83,  Above[25], Failures[25]);  // VOLTS
+constinit IconElement AmpsLight           = Icon(BitmapAmpsCover,               304, 168, 0,     AmpsLightCallback,     0x83,  Above[26], Failures[26]);  // AMPS
+constinit IconElement HydraulicLight      = Icon(BitmapHydraulicCover,          311, 193, 0,     WarningLightCallback,  0x83,  Above[27], Failures[27]);  // HYDRAUL.
+constinit IconElement VacuumLight         = Icon(BitmapVacuumCover,             312, 217, 0,     WarningLightCallback,  0x83,  Above[28], Failures[28]);  // VACUUM
+constinit IconElement ParkingBrakeLight   = Icon(BitmapParkingBrakeCover,       424,  49, 0,     WarningLightCallback,  0x83,  Above[29], Failures[29]);  // PARK. BRAKE
+constinit IconElement BrakesLight         = Icon(BitmapBrakesCover,             430,  72, 0,     WarningLightCallback,  0x83,  Above[30], Failures[30]);  // BRAKES
+constinit IconElement SpoilersLight       = Icon(BitmapSpoilersCover,           429,  96, 0,     WarningLightCallback,  0x83,  Above[31], Failures[31]);  // SPOILERS
+constinit IconElement DoorOpenLight       = Icon(BitmapDoorOpenCover,           427, 120, 0,     WarningLightCallback,  0x83,  Above[32], Failures[32]);  // DOOR OPEN
+constinit IconElement AntiIceLight        = Icon(BitmapAntiIceCover,            429, 144, 0,     WarningLightCallback,  0x83,  Above[33], Failures[33]);  // ANTI-ICE
+constinit IconElement StrobeLight         = Icon(BitmapStrobeCover,             428, 169, 0,     WarningLightCallback,  0x83,  Above[34], Failures[34]);  // STROBE/BCN
+constinit IconElement NavLightsLight      = Icon(BitmapNavLightsCover,          423, 193, 0,     WarningLightCallback,  0x83,  Above[35], Failures[35]);  // NAV. LIGHTS
+constinit IconElement TaxiLightsLight     = Icon(BitmapTaxiLightsCover,         424, 217, 0,     WarningLightCallback,  0x83,  Above[36], Failures[36]);  // TAXI LIGHTS
+constinit IconElement LandingLightsLight  = Icon(BitmapLandingLightsCover,      424, 241, 0,     WarningLightCallback,  0x83,  nullptr,   Failures[37]);  // LAND. LIGHTS
+// clang-format on
+
+// clang-format off
+MouseArea MouseAreas[] = {
+    ParentArea(),
+    TooltipArea("Annunciator"),
+    //          x    y    w   h   cursor        flags       callback
+    ChildArea(562, 276, 22, 17, CursorButton, MouseClick, LampTestClick),  // the test button
+    EndOfParentArea(),
+    EndOfListArea(),
+};
+// clang-format on
