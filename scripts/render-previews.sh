@@ -8,6 +8,8 @@ mkdir -p "$dist/previews"
 declare -A states=(
   [Kv_PitotDial]="--set 61=187 --set 64=5730"
   [Kv_BaroDial]="--set 74=1234 --set 75=1013.25 --set 76=29.92"
+  # cruise: display on, N1 92 %, ITT 720 C, oil 85 C at 75 psi, 6200 lb at 1695 pph, 280 kt
+  [Kv_EngineDeck]="--set 769=1 --set 624=92.4 --set 643=92.1 --set 128=15073 --set 163=15073 --set 625=90.2 --set 644=89.8 --set 631=1787.6 --set 650=1781 --set 567=1500 --set 577=1492 --set 561=644.7 --set 571=646.5 --set 562=10807 --set 572=10700 --set 303=415 --set 304=420 --set 305=610 --set 638=850 --set 657=845 --set 791=6200 --set 61=280 --set 752=28.2 --set 751=45.5"
 )
 for gau in "$dist"/gauges/*.gau; do
   name=$(basename "$gau" .gau)
@@ -16,3 +18,17 @@ for gau in "$dist"/gauges/*.gau; do
   # shellcheck disable=SC2086
   "$dist/bin/gaugehost" render "$gau" ${states[$name]} --frames 2 --scale 2 -o "$dist/previews/$name.png"
 done
+
+# The engine display on approach as the flaps go to 40: the leading-edge flaps run out over
+# the frames, shown after 5, 15 and 30 of them.
+deck="$dist/gauges/Kv_EngineDeck.gau"
+if [ -f "$deck" ]; then
+  echo "preview: Kv_EngineDeck, flaps running out" >&2
+  "$dist/bin/gaugehost" run "$deck" --scale 2 set:769=1 set:624=61 set:643=60.6 set:128=9800 set:163=9800 \
+    set:625=74 set:644=73.8 set:631=1560 set:650=1555 set:567=1350 set:577=1346 set:561=640 set:571=641 \
+    set:562=9800 set:572=9750 set:303=300 set:304=310 set:305=150 set:638=520 set:657=515 set:791=4800 \
+    set:61=150 set:752=28.1 set:751=52 set:328=16384 set:907=12 \
+    frame:5 render:"$dist/previews/Kv_EngineDeck-flaps-05.png" \
+    set:907=26 frame:10 render:"$dist/previews/Kv_EngineDeck-flaps-15.png" \
+    set:907=40 frame:15 render:"$dist/previews/Kv_EngineDeck-flaps-30.png"
+fi

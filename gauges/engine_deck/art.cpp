@@ -209,7 +209,7 @@ void FuelPanel(art::Canvas& c) {
   CornerLabel(c, "C", 232, 579, Grey);
   CornerLabel(c, "R", 304, 579, Grey);
   CornerLabel(c, "RANGE", 396, 537, Cyan);
-  CornerLabel(c, "HOURS", 444, 562, Cyan);
+  BoxLabel(c, "HOURS", 444, 500, 562, 562 + LabelHeight - 1, Cyan);  // clear of the face's edge
   CornerLabel(c, "KM", 444, 586, Cyan);
   CornerLabel(c, "NM", 444, 610, Cyan);
 
