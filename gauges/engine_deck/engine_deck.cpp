@@ -90,7 +90,7 @@ static double GAUGE_CALL AxisPassThrough(ElementRecord* element) {
 
 // Each bar's limit is the end of its range; each pointer's is full travel, where the N1
 // pointers reach the 100 % mark and the spoiler pointers the 100 mark.
-static const struct {
+static constinit const struct {
   const ElementRecord* element;
   double limit;
 } AxisLimits[] = {
@@ -154,7 +154,7 @@ static double ShowFigure(ElementRecord* element, const ReadoutFormat& format, fl
 
 // What each readout shows: its source (the element's own record or a module variable),
 // its upper limit in single precision (0 where it has none), and its format.
-static const struct ReadoutRow {
+static constinit const struct ReadoutRow {
   const ElementRecord* element;
   const VariableRecord* source;
   float limit;
