@@ -62,7 +62,7 @@ extern StringElement N1LeftDigits, N1RightDigits, N2LeftDigits, N2RightDigits, O
 
 static inline void MarkUpdated(ElementRecord* element) { element->ImageFlags |= ImageFlagUpdated; }
 
-// "If above the limit, the limit; then, if below 0, 0." A value that is not a number
+// Above the limit gives the limit, then below 0 gives 0. A value that is not a number
 // fails both tests and passes unchanged.
 template <typename Number>
 static inline Number Clamp(Number value, Number limit) {
