@@ -10,6 +10,8 @@ declare -A states=(
   [Kv_BaroDial]="--set 74=1234 --set 75=1013.25 --set 76=29.92"
   [Kv_InfoStrip]="--set 769=1 --set 64=15974 --set 614=261.08 --set 349=21299 --set 343=18 --set 344=240 --set 84=200 --set 351=636 --set 350=0.015625 --set 341=-2.5 --set 783=0.012926 --set 3=14 --set 4=32"
   [Kv_WarnPanel]="--set 769=1 --set 624=62 --set 643=61 --set 561=600 --set 571=602 --set 562=8000 --set 572=7900 --set 566=1 --set 576=0 --set 304=1500 --set 305=250 --set 303=1500 --set 824=3000 --set 752=28 --set 751=5 --set 323=20 --set 11=1 --set 619=1 --set 369=1"
+  # cruise: display on, N1 92 %, ITT 720 C, oil 85 C at 75 psi, 6200 lb at 1695 pph, 280 kt
+  [Kv_EngineDeck]="--set 769=1 --set 624=92.4 --set 643=92.1 --set 128=15073 --set 163=15073 --set 625=90.2 --set 644=89.8 --set 631=1787.6 --set 650=1781 --set 567=1500 --set 577=1492 --set 561=644.7 --set 571=646.5 --set 562=10807 --set 572=10700 --set 303=415 --set 304=420 --set 305=610 --set 638=850 --set 657=845 --set 791=6200 --set 61=280 --set 752=28.2 --set 751=45.5"
 )
 for gau in "$dist"/gauges/*.gau; do
   name=$(basename "$gau" .gau)
@@ -23,4 +25,17 @@ if [ -f "$dist/gauges/Kv_WarnPanel.gau" ]; then
   echo "preview: Kv_WarnPanel lamp test" >&2
   "$dist/bin/gaugehost" run "$dist/gauges/Kv_WarnPanel.gau" set:769=1 frame click:573,284 frame:3 --scale 2 \
     "render:$dist/previews/Kv_WarnPanel-lamp-test.png" >/dev/null
+
+# The engine display on approach as the flaps go to 40: the leading-edge flaps run out over
+# the frames, shown after 5, 15 and 30 of them.
+deck="$dist/gauges/Kv_EngineDeck.gau"
+if [ -f "$deck" ]; then
+  echo "preview: Kv_EngineDeck, flaps running out" >&2
+  "$dist/bin/gaugehost" run "$deck" --scale 2 set:769=1 set:624=61 set:643=60.6 set:128=9800 set:163=9800 \
+    set:625=74 set:644=73.8 set:631=1560 set:650=1555 set:567=1350 set:577=1346 set:561=640 set:571=641 \
+    set:562=9800 set:572=9750 set:303=300 set:304=310 set:305=150 set:638=520 set:657=515 set:791=4800 \
+    set:61=150 set:752=28.1 set:751=52 set:328=16384 set:907=12 \
+    frame:5 render:"$dist/previews/Kv_EngineDeck-flaps-05.png" \
+    set:907=26 frame:10 render:"$dist/previews/Kv_EngineDeck-flaps-15.png" \
+    set:907=40 frame:15 render:"$dist/previews/Kv_EngineDeck-flaps-30.png"
 fi
