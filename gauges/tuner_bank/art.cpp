@@ -95,9 +95,9 @@ art::Canvas LegendFrame() {
   const art::Colour legend = Rgb(70, 170, 255);
   // Gauge rows: COM texts at y 41 and 58, NAV at 96 and 115, XPNDR and ADF at 152 (boxes
   // 23 high). Bitmap coordinates are those less (35, 22).
-  const double left = 3, middle = 76.5, right = LegendW - 3;
-  const double tops[3] = {11, 67, 124};
-  const double bottoms[3] = {61, 117, 154};
+  const double left = 3.5, middle = 76.5, right = LegendW - 3.5;
+  const double tops[3] = {11.5, 67.5, 124.5};
+  const double bottoms[3] = {61.5, 117.5, 154.5};
   const char* names[3][2] = {{"COM1", "COM2"}, {"NAV1", "NAV2"}, {"XPNDR", "ADF"}};
   art::TextStyle name{&art::SansBold(), 6.5, legend, 1.0, 0.5};
   for (int row = 0; row < 3; ++row) {
