@@ -20,7 +20,7 @@ struct Output {
   }
 };
 
-struct Spec {
+struct Directive {
   bool left = false, zero = false, alternate = false;
   int width = 0;
   int precision = -1;  // -1: none given
@@ -37,32 +37,32 @@ int Digits(uint32_t magnitude, unsigned base, bool upper, char* out) {
   return n;
 }
 
-void Integer(Output& out, const Spec& spec, uint32_t magnitude, bool negative, unsigned base, bool upper) {
+void Integer(Output& out, const Directive& directive, uint32_t magnitude, bool negative, unsigned base, bool upper) {
   char digits[16];
   int count = Digits(magnitude, base, upper, digits);
   // A precision is the least number of digits, as in printf.
-  int zeros = spec.precision > count ? spec.precision - count : 0;
-  const char* prefix = negative ? "-" : (spec.alternate && base == 16 && magnitude) ? (upper ? "0X" : "0x") : "";
+  int zeros = directive.precision > count ? directive.precision - count : 0;
+  const char* prefix = negative ? "-" : (directive.alternate && base == 16 && magnitude) ? (upper ? "0X" : "0x") : "";
   int prefixLength = 0;
   while (prefix[prefixLength]) ++prefixLength;
   int body = prefixLength + zeros + count;
-  int pad = spec.width > body ? spec.width - body : 0;
-  if (!spec.left && !spec.zero) out.Repeat(' ', pad);
+  int pad = directive.width > body ? directive.width - body : 0;
+  if (!directive.left && !directive.zero) out.Repeat(' ', pad);
   for (const char* p = prefix; *p; ++p) out.Put(*p);
-  if (!spec.left && spec.zero) out.Repeat('0', pad);
+  if (!directive.left && directive.zero) out.Repeat('0', pad);
   out.Repeat('0', zeros);
   while (count) out.Put(digits[--count]);
-  if (spec.left) out.Repeat(' ', pad);
+  if (directive.left) out.Repeat(' ', pad);
 }
 
-void Text(Output& out, const Spec& spec, const char* text) {
+void Text(Output& out, const Directive& directive, const char* text) {
   if (!text) text = "(null)";
   int length = 0;
-  while (text[length] && (spec.precision < 0 || length < spec.precision)) ++length;
-  int pad = spec.width > length ? spec.width - length : 0;
-  if (!spec.left) out.Repeat(spec.zero ? '0' : ' ', pad);
+  while (text[length] && (directive.precision < 0 || length < directive.precision)) ++length;
+  int pad = directive.width > length ? directive.width - length : 0;
+  if (!directive.left) out.Repeat(directive.zero ? '0' : ' ', pad);
   for (int i = 0; i < length; ++i) out.Put(text[i]);
-  if (spec.left) out.Repeat(' ', pad);
+  if (directive.left) out.Repeat(' ', pad);
 }
 
 }  // namespace
@@ -77,21 +77,21 @@ extern "C" int wsprintfA(char* buffer, const char* format, ...) {
       continue;
     }
     ++f;
-    Spec spec;
+    Directive directive;
     for (;; ++f) {
       if (*f == '-')
-        spec.left = true;
+        directive.left = true;
       else if (*f == '0')
-        spec.zero = true;
+        directive.zero = true;
       else if (*f == '#')
-        spec.alternate = true;
+        directive.alternate = true;
       else
         break;
     }
-    while (*f >= '0' && *f <= '9') spec.width = spec.width * 10 + (*f++ - '0');
+    while (*f >= '0' && *f <= '9') directive.width = directive.width * 10 + (*f++ - '0');
     if (*f == '.') {
-      spec.precision = 0;
-      for (++f; *f >= '0' && *f <= '9'; ++f) spec.precision = spec.precision * 10 + (*f - '0');
+      directive.precision = 0;
+      for (++f; *f >= '0' && *f <= '9'; ++f) directive.precision = directive.precision * 10 + (*f - '0');
     }
     // Every integer is 32 bits here: h and l name the same width.
     while (*f == 'h' || *f == 'l') ++f;
@@ -100,25 +100,25 @@ extern "C" int wsprintfA(char* buffer, const char* format, ...) {
       case 'i': {
         int32_t v = va_arg(args, int32_t);
         uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-        Integer(out, spec, magnitude, v < 0, 10, false);
+        Integer(out, directive, magnitude, v < 0, 10, false);
         break;
       }
       case 'u':
-        Integer(out, spec, va_arg(args, uint32_t), false, 10, false);
+        Integer(out, directive, va_arg(args, uint32_t), false, 10, false);
         break;
       case 'x':
       case 'X':
-        Integer(out, spec, va_arg(args, uint32_t), false, 16, *f == 'X');
+        Integer(out, directive, va_arg(args, uint32_t), false, 16, *f == 'X');
         break;
       case 'c': {
         char c = static_cast<char>(va_arg(args, int));
-        out.Repeat(' ', spec.left ? 0 : spec.width - 1);
+        out.Repeat(' ', directive.left ? 0 : directive.width - 1);
         out.Put(c);
-        out.Repeat(' ', spec.left ? spec.width - 1 : 0);
+        out.Repeat(' ', directive.left ? directive.width - 1 : 0);
         break;
       }
       case 's':
-        Text(out, spec, va_arg(args, const char*));
+        Text(out, directive, va_arg(args, const char*));
         break;
       case '\0':
         --f;  // a lone '%' at the end prints nothing

@@ -285,7 +285,7 @@ TEST(TunerBankDisplay, LampsShowTheirVariableUnchanged) {
   EXPECT_NE(a.pixel(38, 45), b.pixel(38, 45)) << "the legend frame's grid shows while on";
 }
 
-// The 42 areas, from the design of the controls: box, cursor, flags, key event.
+// The 42 areas as the radio stack lays them out: box, cursor, flags, key event.
 struct AreaRow {
   int x, y, w, h, cursor;
   uint32_t flags, event;

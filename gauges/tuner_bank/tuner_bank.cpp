@@ -131,13 +131,14 @@ extern StringElement Nav1Active, Nav1Standby, Nav2Active, Nav2Standby;
 extern StringElement TransponderCode, AdfFrequency;
 extern IconElement LampCm1, LampCm2, LampBth, LampMkr, LampNv1, LampNv2, LampDme, LampAdf;
 
+// Each element's one child, the next row of the chain.
 static ElementRecord* Above[][2] = {
-    {&LegendFrame.Head, nullptr},  {&Com1Active.Head, nullptr},      {&Com1Standby.Head, nullptr},
-    {&Com2Active.Head, nullptr},   {&Com2Standby.Head, nullptr},     {&Nav1Active.Head, nullptr},
-    {&Nav1Standby.Head, nullptr},  {&Nav2Active.Head, nullptr},      {&Nav2Standby.Head, nullptr},
+    {&LegendFrame.Head, nullptr},     {&Com1Active.Head, nullptr},   {&Com1Standby.Head, nullptr},
+    {&Com2Active.Head, nullptr},      {&Com2Standby.Head, nullptr},  {&Nav1Active.Head, nullptr},
+    {&Nav1Standby.Head, nullptr},     {&Nav2Active.Head, nullptr},   {&Nav2Standby.Head, nullptr},
     {&TransponderCode.Head, nullptr}, {&AdfFrequency.Head, nullptr}, {&LampCm1.Head, nullptr},
-    {&LampCm2.Head, nullptr},      {&LampBth.Head, nullptr},         {&LampMkr.Head, nullptr},
-    {&LampNv1.Head, nullptr},      {&LampNv2.Head, nullptr},         {&LampDme.Head, nullptr},
+    {&LampCm2.Head, nullptr},         {&LampBth.Head, nullptr},      {&LampMkr.Head, nullptr},
+    {&LampNv1.Head, nullptr},         {&LampNv2.Head, nullptr},      {&LampDme.Head, nullptr},
     {&LampAdf.Head, nullptr},
 };
 static FailureEntry Failures[20][1];
