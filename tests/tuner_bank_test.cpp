@@ -4,8 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
-#include <map>
+#include <vector>
 
 #include "gauges/tuner_bank/bitmaps.h"
 #include "host/radio_model.h"

@@ -31,7 +31,7 @@ TEST(Wsprintf, IntegerConversions) {
       {Format("%x|%X|%#x|%#X|%#x", 0xBEEFu, 0xBEEFu, 255u, 255u, 0u), "beef|BEEF|0xff|0XFF|0"},
       {Format("[%5d][%-5d][%05d][%05d]", 42, 42, 42, -42), "[   42][42   ][00042][-0042]"},
       {Format("[%.3d][%6.3d][%-6.3x]", 7, -7, 10u), "[007][  -007][00a   ]"},
-      {Format("%ld|%lu|%lx|%hd", 123L, 456UL, 0xabUL, 5), "123|456|ab|5"},
+      {Format("%ld|%lu|%lx|%hd", 123, 456u, 0xabu, 5), "123|456|ab|5"},  // l and h: 32 bits, as on Windows
       {Format("%s|%4s|%-4s|%.2s|%c|%3c", "abc", "ab", "ab", "xyz", 'Q', 'z'), "abc|  ab|ab  |xy|Q|  z"},
       {Format("100%% %q"), "100% q"},
       {Format("%"), ""},

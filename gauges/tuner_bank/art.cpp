@@ -1,6 +1,7 @@
 // art.cpp: draws the radio stack's bitmaps (face with its buttons and TUNE knob, the lit
 // screen's legend frame, the selector lamps).
-#include <string>
+#include <utility>
+#include <vector>
 
 #include "gauges/tuner_bank/bitmaps.h"
 #include "tools/art/art.h"
