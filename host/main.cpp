@@ -5,12 +5,14 @@
 //   gaugehost run MODULE STEP... [--scale K] [--areas] [--json]
 //       steps: set:TOKEN=VALUE  frame[:N]  click:X,Y  render:FILE.png
 //   gaugehost --help, gaugehost COMMAND --help
+// Clicks on a radio stack tune its radios (host/radio_model.h) unless --no-radios is given.
 // The module is loaded and driven as the simulator would drive it; a malformed module is
 // refused with a message and exit status 2, bad arguments give exit status 1.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 
+#include "host/radio_model.h"
 #include "host/report.h"
 #include "host/session.h"
 
@@ -123,6 +125,9 @@ int main(int argc, char** argv) {
   int x87 = 0;
   app.add_option("--sound-dir", soundDir, "folder where modules may find the GaugeSound library")
       ->check(CLI::ExistingDirectory);
+  bool noRadios = false;
+  app.add_flag("--no-radios", noRadios, "leave the radio stack's tuning key events unanswered: clicks change "
+                                        "no frequency, code or lamp");
   app.add_option("--x87", x87, "x87 precision (24, 53 or 64 bits) set around every call into the module")
       ->check(CLI::IsMember({24, 53, 64}));
 
@@ -138,7 +143,7 @@ int main(int argc, char** argv) {
   info->add_flag("--json", json, "print the same as JSON");
 
   auto addSet = [&](CLI::App* cmd) {
-    cmd->add_option("--set", settings, "host variable: TOKEN=VALUE (a double) or TOKEN=int:VALUE (32-bit integer)")
+    cmd->add_option("--set", settings, "host variable: TOKEN=VALUE (a double), TOKEN=0xHEX or TOKEN=int:VALUE (32-bit integer)")
         ->take_all();
   };
   CLI::App* render = app.add_subcommand("render", "run frames (set-up once, then update, pre-draw and callbacks) "
@@ -172,6 +177,9 @@ int main(int argc, char** argv) {
     return UsageExit(app, e);
   }
   PanelOptions options{soundDir, ParsePrecision(x87)};
+  auto answerRadios = [&](Session& session) {
+    if (!noRadios) session.onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
+  };
   try {
     if (info->parsed()) {
       ModuleReport report = Inspect(modulePath, options);
@@ -190,6 +198,7 @@ int main(int argc, char** argv) {
     } else if (click->parsed()) {
       if (points.size() % 2) throw CLI::ValidationError("X Y", "clicks come as pairs of coordinates");
       Session session(modulePath, ParseSettings(settings), options);
+      answerRadios(session);
       session.frames(1);
       Json clicks = Json::array();
       for (size_t i = 0; i + 1 < points.size(); i += 2) {
@@ -202,6 +211,7 @@ int main(int argc, char** argv) {
       if (json) std::cout << Json({{"clicks", clicks}}).dump(2) << "\n";
     } else if (run->parsed()) {
       Session session(modulePath, VariableStore{}, options);
+      answerRadios(session);
       Json clicks = Json::array();
       for (const std::string& step : steps) {
         std::string verb = step.substr(0, step.find(':'));

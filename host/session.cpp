@@ -35,6 +35,8 @@ ClickResult Session::click(int x, int y) {
   if (r.answered) r.result = panel_->callMouse(static_cast<size_t>(r.area), 0, LeftSingleClick);
   for (size_t i = before; i < panel_->calls().size(); ++i)
     if (panel_->calls()[i].kind == HostCall::KeyEvent) r.events.push_back(panel_->calls()[i]);
+  if (keyEventListener_)
+    for (const HostCall& event : r.events) keyEventListener_(event, variables_);
   return r;
 }
 

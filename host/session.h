@@ -1,6 +1,7 @@
 // session.h: a gauge shown on a panel from set-up to removal, as gaugehost drives it:
 // frames (update, pre-draw, element callbacks), clicks between them, pictures of them.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ class Session {
   void frames(int n);
   int frameCount() const { return frames_; }
   ClickResult click(int x, int y);
+  // The host's answer to key events: called, after a click, for each event it sent; it
+  // may change the variables, which the gauge shows from its next frame on. None by default.
+  using KeyEventListener = std::function<void(const HostCall& event, VariableStore& variables)>;
+  void onKeyEvent(KeyEventListener listener) { keyEventListener_ = std::move(listener); }
   Canvas picture(const DrawOptions& options = {});
 
  private:
@@ -41,6 +46,7 @@ class Session {
   std::unique_ptr<Panel> panel_;
   std::unique_ptr<BitmapCache> bitmaps_;
   int frames_ = 0;
+  KeyEventListener keyEventListener_;
 };
 
 }  // namespace gaugehost

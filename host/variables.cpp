@@ -30,8 +30,11 @@ void VariableStore::assign(const std::string& text) {
   long long token = ParseInteger(text.substr(0, eq), text);
   if (token <= 0 || token > 0xffffffffLL) throw std::invalid_argument("token out of range in '" + text + "'");
   std::string value = text.substr(eq + 1);
-  if (value.rfind("int:", 0) == 0) {
-    long long v = ParseInteger(value.substr(4), text);
+  // BCD frequencies and codes are written in hex, and the host delivers them as integers:
+  // "0x2345" alone is enough. Decimal integers need "int:", plain decimals stay doubles.
+  bool hex = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0;
+  if (hex || value.rfind("int:", 0) == 0) {
+    long long v = ParseInteger(hex ? value : value.substr(4), text);
     if (v < INT32_MIN || v > UINT32_MAX) throw std::invalid_argument("integer out of 32-bit range in '" + text + "'");
     setInteger(static_cast<uint32_t>(token), static_cast<int32_t>(static_cast<uint32_t>(v)));
     return;

@@ -19,8 +19,8 @@ class VariableStore {
   void setInteger(uint32_t token, int32_t value) { values_[token] = {true, 0.0, value}; }
   // Unset tokens read as the double 0.0.
   VariableValue get(uint32_t token) const;
-  // "TOKEN=VALUE" (a double) or "TOKEN=int:VALUE" (32-bit integer, decimal or 0x hex);
-  // TOKEN decimal or 0x hex. Throws std::invalid_argument with a message on bad text.
+  // "TOKEN=VALUE" (a double), "TOKEN=0xHEX" or "TOKEN=int:VALUE" (32-bit integer, decimal
+  // or 0x hex); TOKEN decimal or 0x hex. Throws std::invalid_argument with a message on bad text.
   void assign(const std::string& text);
   const std::map<uint32_t, VariableValue>& all() const { return values_; }
 

@@ -12,6 +12,9 @@ declare -A states=(
   [Kv_WarnPanel]="--set 769=1 --set 624=62 --set 643=61 --set 561=600 --set 571=602 --set 562=8000 --set 572=7900 --set 566=1 --set 576=0 --set 304=1500 --set 305=250 --set 303=1500 --set 824=3000 --set 752=28 --set 751=5 --set 323=20 --set 11=1 --set 619=1 --set 369=1"
   # cruise: display on, N1 92 %, ITT 720 C, oil 85 C at 75 psi, 6200 lb at 1695 pph, 280 kt
   [Kv_EngineDeck]="--set 769=1 --set 624=92.4 --set 643=92.1 --set 128=15073 --set 163=15073 --set 625=90.2 --set 644=89.8 --set 631=1787.6 --set 650=1781 --set 567=1500 --set 577=1492 --set 561=644.7 --set 571=646.5 --set 562=10807 --set 572=10700 --set 303=415 --set 304=420 --set 305=610 --set 638=850 --set 657=845 --set 791=6200 --set 61=280 --set 752=28.2 --set 751=45.5"
+  [Kv_TunerBank]="--set 769=1 --set 23=0x2750 --set 617=0x1850 --set 870=0x2190 --set 871=0x3212
+                  --set 24=0x1030 --set 872=0x0800 --set 27=0x1440 --set 873=0x1620 --set 38=0x7000
+                  --set 16=0x0345 --set 18=0x0105 --set 874=1 --set 877=1"
 )
 for gau in "$dist"/gauges/*.gau; do
   name=$(basename "$gau" .gau)
@@ -38,4 +41,15 @@ if [ -f "$deck" ]; then
     frame:5 render:"$dist/previews/Kv_EngineDeck-flaps-05.png" \
     set:907=26 frame:10 render:"$dist/previews/Kv_EngineDeck-flaps-15.png" \
     set:907=40 frame:15 render:"$dist/previews/Kv_EngineDeck-flaps-30.png"
+
+# The radio stack also dark (display power off) and with its 42 tuning areas outlined.
+stack="$dist/gauges/Kv_TunerBank.gau"
+if [ -f "$stack" ]; then
+  echo "preview: Kv_TunerBank off, areas" >&2
+  # shellcheck disable=SC2086
+  "$dist/bin/gaugehost" render "$stack" ${states[Kv_TunerBank]} --set 769=0 --frames 2 --scale 2 \
+    -o "$dist/previews/Kv_TunerBank-off.png"
+  # shellcheck disable=SC2086
+  "$dist/bin/gaugehost" render "$stack" ${states[Kv_TunerBank]} --frames 2 --scale 3 --areas \
+    -o "$dist/previews/Kv_TunerBank-areas.png"
 fi

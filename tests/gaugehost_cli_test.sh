@@ -33,6 +33,11 @@ expect click-json 0 '"id": 65584' -- click --json "$baro" 26 135
 expect render-json 0 '"text": "0250"' -- render "$pitot" --set 61=250.4 --json -o "$tmp/p.png"
 expect render-file 0 '.' -- render "$pitot" --scale 2 -o "$tmp/q.png"
 expect run-steps 0 '^0x10030 0$' -- run "$baro" set:74=1234 frame click:26,135 render:"$tmp/r.png" click:0,0
+stack=$gauges/Kv_TunerBank.gau
+expect hex-set 0 '"text": "123.45"' -- render "$stack" --set 769=1 --set 23=0x2345 --frames 2 --json -o "$tmp/t.png"
+expect radio-tunes 0 '"text": "118.52"' -- run "$stack" --json set:769=1 set:617=0x1850 frame click:80,58 frame
+expect radio-off 0 '"text": "118.50"' -- --no-radios run "$stack" --json set:769=1 set:617=0x1850 frame click:80,58 frame
+expect bad-hex 1 "bad integer '0x12g'" -- render "$stack" --set 23=0x12g -o "$tmp/u.png"
 expect bad-set 1 "bad number 'x'" -- render "$pitot" --set 61=x -o "$tmp/s.png"
 expect bad-step 1 "unknown step 'jump'" -- run "$pitot" jump
 expect missing 2 'no such file' -- info "$gauges/Kv_Nothing.gau"
