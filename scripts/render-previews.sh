@@ -28,6 +28,7 @@ if [ -f "$dist/gauges/Kv_WarnPanel.gau" ]; then
   echo "preview: Kv_WarnPanel lamp test" >&2
   "$dist/bin/gaugehost" run "$dist/gauges/Kv_WarnPanel.gau" set:769=1 frame click:573,284 frame:3 --scale 2 \
     "render:$dist/previews/Kv_WarnPanel-lamp-test.png" >/dev/null
+fi
 
 # The engine display on approach as the flaps go to 40: the leading-edge flaps run out over
 # the frames, shown after 5, 15 and 30 of them.
@@ -40,7 +41,8 @@ if [ -f "$deck" ]; then
     set:61=150 set:752=28.1 set:751=52 set:328=16384 set:907=12 \
     frame:5 render:"$dist/previews/Kv_EngineDeck-flaps-05.png" \
     set:907=26 frame:10 render:"$dist/previews/Kv_EngineDeck-flaps-15.png" \
-    set:907=40 frame:15 render:"$dist/previews/Kv_EngineDeck-flaps-30.png"
+    set:907=40 frame:15 render:"$dist/previews/Kv_EngineDeck-flaps-30.png" >/dev/null
+fi
 
 # The radio stack also dark (display power off) and with its 42 tuning areas outlined.
 stack="$dist/gauges/Kv_TunerBank.gau"
