@@ -11,16 +11,30 @@ function(gauges_plain target)
                                            -fvisibility=hidden -fno-asynchronous-unwind-tables)
 endfunction()
 
-# gauge_bitmaps(MODULE ART_SOURCE ID...): build the gauge's art program, run it at build
-# time (under the emulator when cross-building) to draw ID.bmp for every resource number,
-# and carry the bitmaps in the module: RT_BITMAP resources on Windows, one section per
-# bitmap (".gauge_bitmap.ID") in the module file elsewhere.
+# gauge_bitmaps(MODULE ART_SOURCE ID...): the module carries the bitmaps its art program
+# draws: RT_BITMAP resources on Windows, one section per bitmap (".gauge_bitmap.ID") in the
+# module file elsewhere. In art mode this builds the art program and runs it into
+# bitmaps/MODULE/ID.bmp; in the other builds it takes those files from the art build.
 function(gauge_bitmaps module art_source)
-  set(art ${module}_art)
-  add_executable(${art} ${art_source})
-  target_link_libraries(${art} PRIVATE gauge_art)
-  gauges_strict(${art})
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${module}_bitmaps)
+  if(GAUGES_ART_MODE)
+    set(art ${module}_art)
+    add_executable(${art} ${art_source})
+    target_link_libraries(${art} PRIVATE gauge_art)
+    gauges_strict(${art})
+    set(dir ${CMAKE_BINARY_DIR}/bitmaps/${module})
+    set(files "")
+    foreach(id IN LISTS ARGN)
+      math(EXPR number "${id}")
+      list(APPEND files ${dir}/${number}.bmp)
+    endforeach()
+    add_custom_command(OUTPUT ${files}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+                       COMMAND $<TARGET_FILE:${art}> ${dir}
+                       DEPENDS ${art} COMMENT "Drawing the bitmaps of ${module}" VERBATIM)
+    add_custom_target(${module}_draw ALL DEPENDS ${files})
+    return()
+  endif()
+  set(dir ${GAUGES_ART_BUILD}/bitmaps/${module})
   set(files "")
   set(rc "// Generated: the bitmaps of ${module}.\n")
   set(asm "// Generated: the bitmaps of ${module}, one section each.\n")
@@ -30,10 +44,7 @@ function(gauge_bitmaps module art_source)
     string(APPEND rc "${number} BITMAP \"${dir}/${number}.bmp\"\n")
     string(APPEND asm "__asm__(\".section .gauge_bitmap.${number},\\\"\\\",@progbits\\n.incbin \\\"${dir}/${number}.bmp\\\"\\n.previous\");\n")
   endforeach()
-  add_custom_command(OUTPUT ${files}
-                     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-                     COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${art}> ${dir}
-                     DEPENDS ${art} COMMENT "Drawing the bitmaps of ${module}" VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY GAUGE_BITMAP_FILES ${files})
   if(WIN32)
     set(generated ${CMAKE_CURRENT_BINARY_DIR}/${module}_bitmaps.rc)
     file(CONFIGURE OUTPUT ${generated} CONTENT "${rc}")
@@ -43,8 +54,7 @@ function(gauge_bitmaps module art_source)
   endif()
   set_source_files_properties(${generated} PROPERTIES OBJECT_DEPENDS "${files}")
   target_sources(${module} PRIVATE ${generated})
-  add_custom_target(${module}_draw DEPENDS ${files})
-  add_dependencies(${module} ${module}_draw)
+  add_dependencies(${module} native_art)
 endfunction()
 
 # add_gauge_module(NAME SOURCES ... DESCRIPTION "..." [PRODUCT "..."] [ART SOURCE BITMAPS ID...] [TEST_ONLY])
@@ -52,6 +62,12 @@ endfunction()
 # version resource (Windows) and its bitmaps, and is named NAME.gau on both targets.
 function(add_gauge_module name)
   cmake_parse_arguments(G "TEST_ONLY" "DESCRIPTION;PRODUCT;ART" "SOURCES;BITMAPS" ${ARGN})
+  if(GAUGES_ART_MODE)
+    if(G_ART)
+      gauge_bitmaps(${name} ${G_ART} ${G_BITMAPS})
+    endif()
+    return()
+  endif()
   if(NOT G_PRODUCT)
     set(G_PRODUCT "FS2004 Gauge")
   endif()

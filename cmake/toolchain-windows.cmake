@@ -1,5 +1,6 @@
 # Cross-build for 32-bit Windows with Debian's MinGW-w64 (posix thread model, which the
-# test framework's std::mutex needs). Tests run under Wine through the emulator.
+# test framework's std::mutex needs). Tests run under Wine where the machine runs 32-bit
+# programs natively.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)

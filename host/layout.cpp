@@ -77,10 +77,7 @@ ElementInfo ReadElement(const ModuleImage& m, uintptr_t a, size_t index) {
       e.weight = m.u32(a + rec::StringWeight, "weight");
       e.charset = m.u32(a + rec::StringCharset, "charset");
       e.textFlags = m.u32(a + rec::StringTextFlags, "text flags");
-      {
-        const char* face = reinterpret_cast<const char*>(a + rec::StringFace);
-        e.face.assign(face, strnlen(face, rec::StringFaceSize));
-      }
+      e.face = m.field(a + rec::StringFace, rec::StringFaceSize, "font face");
       break;
     case rec::KindSlider:
       var(rec::SliderVarX);

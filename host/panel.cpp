@@ -10,75 +10,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include "platform/library_loader.h"
 #endif
-
-#define HOST_CALL __attribute__((stdcall))
 
 namespace gaugehost {
 
 namespace {
-
-Panel* Current = nullptr;
-
-constexpr size_t TableEntries = 128;  // 0x200 bytes: well past every entry a module may name
-
-[[noreturn]] void Trap(uint32_t offset) {
-  std::fprintf(stderr,
-               "gaugehost: the module called host function table entry +0x%x, which this host does not "
-               "provide (only RefreshVariable +0xa0 and TriggerKeyEvent +0x90); stopping\n",
-               offset);
-  std::fflush(stderr);
-  std::_Exit(70);
-}
-
-template <size_t Index>
-void HOST_CALL TrapEntry() {
-  Trap(static_cast<uint32_t>(Index * 4));
-}
-
-template <int Table>
-void HOST_CALL RefreshEntry(void* record) {
-  Panel::OnRefresh(reinterpret_cast<uintptr_t>(record), Table);
-}
-
-template <int Table>
-void HOST_CALL KeyEventEntry(uint32_t id, uint32_t value) {
-  Panel::OnKeyEvent(id, value, Table);
-}
-
-template <int Table, size_t... I>
-std::array<void*, TableEntries> MakeTable(std::index_sequence<I...>) {
-  std::array<void*, TableEntries> t = {reinterpret_cast<void*>(&TrapEntry<I>)...};
-  t[rec::HostRefreshVariable / 4] = reinterpret_cast<void*>(&RefreshEntry<Table>);
-  t[rec::HostTriggerKeyEvent / 4] = reinterpret_cast<void*>(&KeyEventEntry<Table>);
-  return t;
-}
-
-std::array<void*, TableEntries> Tables[2] = {MakeTable<0>(std::make_index_sequence<TableEntries>()),
-                                             MakeTable<1>(std::make_index_sequence<TableEntries>())};
-
-// Sets the x87 precision-control field for the duration of a call into the module.
-class X87Scope {
- public:
-  explicit X87Scope(X87Precision p) : active_(p != X87Precision::Unchanged) {
-    if (!active_) return;
-    __asm__ volatile("fnstcw %0" : "=m"(saved_));
-    uint16_t bits = p == X87Precision::Single24 ? 0x000 : p == X87Precision::Double53 ? 0x200 : 0x300;
-    uint16_t word = static_cast<uint16_t>((saved_ & ~0x300) | bits);
-    __asm__ volatile("fldcw %0" : : "m"(word));
-  }
-  ~X87Scope() {
-    if (active_) __asm__ volatile("fldcw %0" : : "m"(saved_));
-  }
-  X87Scope(const X87Scope&) = delete;
-  X87Scope& operator=(const X87Scope&) = delete;
-
- private:
-  bool active_;
-  uint16_t saved_ = 0;
-};
 
 std::string EnvironmentValue(const char* name) {
 #ifdef _WIN32
@@ -112,21 +48,22 @@ std::string FullPath(const std::string& dir) {
 #endif
 }
 
-typedef void(HOST_CALL* ModuleRoutine)();
-typedef void(HOST_CALL* ServiceFn)(uint32_t header, uint32_t code, uint32_t extra);
-typedef double(HOST_CALL* ElementFn)(uint32_t element);
-typedef uint32_t(HOST_CALL* MouseFn)(uint32_t word1, uint32_t word2);
-
-template <typename Fn>
-Fn AsFunction(uintptr_t address) {
-  return reinterpret_cast<Fn>(address);
+// The 8 bytes a refresh writes into a record's Value.
+void ValueBytes(const VariableValue& v, uint8_t bytes[8]) {
+  std::memset(bytes, 0, 8);
+  if (v.isInteger)
+    std::memcpy(bytes, &v.integer, 4);
+  else
+    std::memcpy(bytes, &v.number, 8);
 }
+
+constexpr uint8_t GuardByte = 0x5a;
 
 }  // namespace
 
 Panel::Panel(const std::string& modulePath, VariableStore& variables, PanelOptions options)
     : variables_(variables), options_(std::move(options)) {
-  if (Current) throw HostError("a panel is already running a module in this process");
+  // The loader finds "GaugeSound" on the search path; the sound folder goes first on it.
   if (!options_.soundDir.empty()) {
     savedPath_ = EnvironmentValue("PATH");
 #ifdef _WIN32
@@ -134,70 +71,75 @@ Panel::Panel(const std::string& modulePath, VariableStore& variables, PanelOptio
 #else
     const char separator = ':';
 #endif
-    SetEnvironmentValue("PATH", FullPath(options_.soundDir) + (savedPath_.empty() ? "" : separator + savedPath_));
+    options_.soundDir = FullPath(options_.soundDir);
+    SetEnvironmentValue("PATH", options_.soundDir + (savedPath_.empty() ? "" : separator + savedPath_));
     pathChanged_ = true;
   }
   try {
-    image_ = std::make_unique<ModuleImage>(modulePath);
+    image_ = std::make_unique<ModuleImage>(modulePath, options_);
     layout_ = ReadLayout(*image_);
   } catch (...) {
+    image_.reset();
     if (pathChanged_) SetEnvironmentValue("PATH", savedPath_);
     throw;
   }
   elements_.resize(layout_.chain.size());
   buffers_.resize(layout_.chain.size());
-  Current = this;
+  ModuleRunner& runner = image_->runner();
+  runner.setHostEntries({[this](uintptr_t record, int table) { onRefresh(record, table); },
+                         [this](uint32_t id, uint32_t value, int table) {
+                           calls_.push_back({HostCall::KeyEvent, id, value, 0, table, during_});
+                         }});
   // Before any other call: the module reaches the host only through this address.
-  image_->write32(layout_.importTable + rec::ImportAddress, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Tables[0].data())),
+  image_->write32(layout_.importTable + rec::ImportAddress, static_cast<uint32_t>(runner.functionTable(0)),
                   "ImportTable");
-  if (layout_.moduleInit) callModule([&] { AsFunction<ModuleRoutine>(layout_.moduleInit)(); });
+  if (layout_.moduleInit) runner.callVoid(layout_.moduleInit, {}, "the module-init routine");
 }
 
 Panel::~Panel() {
-  if (layout_.moduleDeinit) callModule([&] { AsFunction<ModuleRoutine>(layout_.moduleDeinit)(); });
+  try {
+    if (layout_.moduleDeinit) image_->runner().callVoid(layout_.moduleDeinit, {}, "the module-deinit routine");
+  } catch (const HostError& e) {
+    std::fprintf(stderr, "gaugehost: %s\n", e.what());
+  }
   image_.reset();
-  Current = nullptr;
   if (pathChanged_) SetEnvironmentValue("PATH", savedPath_);
 }
 
-template <typename Fn>
-void Panel::callModule(Fn&& fn) {
-  X87Scope scope(options_.x87);
-  fn();
+std::string Panel::elementWhat(size_t index, int axis) const {
+  const ElementInfo& e = layout_.chain.at(index);
+  bool twoAxes = e.callbacks[0] && e.callbacks[1];
+  return "element " + std::to_string(index + 1) + "'s " + (twoAxes ? (axis ? "y " : "x ") : "") + "callback";
 }
 
 void Panel::service(uint32_t code, uint32_t extra) {
   during_ = code;
-  callModule([&] {
-    AsFunction<ServiceFn>(layout_.service)(static_cast<uint32_t>(layout_.header), code, extra);
-  });
+  try {
+    image_->runner().callVoid(layout_.service, {static_cast<uint32_t>(layout_.header), code, extra},
+                              "the service callback (code " + std::to_string(code) + ")");
+  } catch (...) {
+    during_ = 0;
+    throw;
+  }
   during_ = 0;
 }
 
 void Panel::switchFunctionTable() {
   table_ = 1 - table_;
   image_->write32(layout_.importTable + rec::ImportAddress,
-                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Tables[table_].data())), "ImportTable");
+                  static_cast<uint32_t>(image_->runner().functionTable(table_)), "ImportTable");
 }
 
-void Panel::OnRefresh(uintptr_t record, int table) {
-  Panel* p = Current;
-  if (!p || !record) return;
+void Panel::onRefresh(uintptr_t record, int table) {
+  if (!record) return;
+  ModuleRunner& runner = image_->runner();
   uint32_t token;
-  std::memcpy(&token, reinterpret_cast<const void*>(record + rec::VarToken), 4);
-  p->calls_.push_back({HostCall::Refresh, token, 0, record, table, p->during_});
+  runner.read(record + rec::VarToken, &token, 4);
+  calls_.push_back({HostCall::Refresh, token, 0, record, table, during_});
   if (!token) return;  // an unused record is never written
-  VariableValue v = p->variables_.get(token);
-  uint8_t bytes[8] = {};
-  if (v.isInteger)
-    std::memcpy(bytes, &v.integer, 4);
-  else
-    std::memcpy(bytes, &v.number, 8);
-  std::memcpy(reinterpret_cast<void*>(record + rec::VarValue), bytes, 8);
-}
-
-void Panel::OnKeyEvent(uint32_t id, uint32_t value, int table) {
-  if (Panel* p = Current) p->calls_.push_back({HostCall::KeyEvent, id, value, 0, table, p->during_});
+  uint8_t bytes[8];
+  ValueBytes(variables_.get(token), bytes);
+  runner.write(record + rec::VarValue, bytes, 8);
 }
 
 std::vector<HostCall> Panel::keyEvents() const {
@@ -211,55 +153,57 @@ uint32_t Panel::elementFlags(size_t index) const {
   return image_->u32(layout_.chain.at(index).address + rec::ElemFlags, "flags");
 }
 
-void Panel::checkTextBuffer(size_t element, const TextBuffer& buffer) {
-  for (size_t i = TextCapacity; i < buffer.bytes.size(); ++i)
-    if (buffer.bytes[i] != '\x5a')
+void Panel::checkTextBuffer(size_t element, uintptr_t buffer, std::string& text) {
+  char bytes[TextCapacity + TextGuard];
+  image_->runner().read(buffer, bytes, sizeof bytes);
+  for (size_t i = TextCapacity; i < sizeof bytes; ++i)
+    if (static_cast<uint8_t>(bytes[i]) != GuardByte)
       throw HostError(image_->path() + ": element " + std::to_string(element + 1) +
                       "'s callback wrote past the end of its " + std::to_string(TextCapacity) + "-byte text buffer");
-  if (!std::memchr(buffer.bytes.data(), '\0', TextCapacity))
+  const void* nul = std::memchr(bytes, '\0', TextCapacity);
+  if (!nul)
     throw HostError(image_->path() + ": element " + std::to_string(element + 1) +
                     "'s callback left no NUL within its text buffer");
+  text.assign(bytes, static_cast<size_t>(static_cast<const char*>(nul) - bytes));
 }
 
 const std::vector<ElementState>& Panel::runElements() {
-  for (size_t i = 0; i < layout_.chain.size(); ++i) {
-    const ElementInfo& e = layout_.chain[i];
-    ElementState& state = elements_[i];
-    for (const VariableSlot& slot : e.vars) {
-      if (!slot.token) continue;
-      uint32_t token = image_->u32(slot.address + rec::VarToken, "token");
-      if (!token) continue;
-      VariableValue v = variables_.get(token);
-      uint8_t bytes[8] = {};
-      if (v.isInteger)
-        std::memcpy(bytes, &v.integer, 4);
-      else
-        std::memcpy(bytes, &v.number, 8);
-      std::memcpy(reinterpret_cast<void*>(slot.address + rec::VarValue), bytes, 8);
-    }
-    TextBuffer* buffer = nullptr;
-    if (e.kind == rec::KindString) {
-      if (!buffers_[i]) {
-        buffers_[i] = std::make_unique<TextBuffer>();
-        std::memset(buffers_[i]->bytes.data() + TextCapacity, 0x5a, TextBuffer::Guard);
-      }
-      buffer = buffers_[i].get();
-      image_->write32(e.address + rec::StringBuffer, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer->bytes.data())),
-                      "text buffer pointer");
-    }
-    for (int axis = 0; axis < 2; ++axis) {
-      state.called[axis] = e.callbacks[axis] != 0;
-      if (!e.callbacks[axis]) continue;
-      callModule([&] { state.value[axis] = AsFunction<ElementFn>(e.callbacks[axis])(static_cast<uint32_t>(e.address)); });
-    }
-    if (buffer) {
-      checkTextBuffer(i, *buffer);
-      state.text = buffer->bytes.data();
-    }
-    state.flags = elementFlags(i);
-    state.hidden = (state.flags & rec::FlagHidden) != 0;
-  }
+  for (size_t i = 0; i < layout_.chain.size(); ++i) runElement(i);
   return elements_;
+}
+
+const ElementState& Panel::runElement(size_t i) {
+  ModuleRunner& runner = image_->runner();
+  const ElementInfo& e = layout_.chain.at(i);
+  ElementState& state = elements_[i];
+  for (const VariableSlot& slot : e.vars) {
+    if (!slot.token) continue;
+    uint32_t token = image_->u32(slot.address + rec::VarToken, "token");
+    if (!token) continue;
+    uint8_t bytes[8];
+    ValueBytes(variables_.get(token), bytes);
+    runner.write(slot.address + rec::VarValue, bytes, 8);
+  }
+  uintptr_t buffer = 0;
+  if (e.kind == rec::KindString) {
+    if (!buffers_[i]) {
+      buffers_[i] = runner.hostMemory(TextCapacity + TextGuard);
+      uint8_t guard[TextGuard];
+      std::memset(guard, GuardByte, sizeof guard);
+      runner.write(buffers_[i] + TextCapacity, guard, sizeof guard);
+    }
+    buffer = buffers_[i];
+    image_->write32(e.address + rec::StringBuffer, static_cast<uint32_t>(buffer), "text buffer pointer");
+  }
+  for (int axis = 0; axis < 2; ++axis) {
+    state.called[axis] = e.callbacks[axis] != 0;
+    if (!e.callbacks[axis]) continue;
+    state.value[axis] = runner.callDouble(e.callbacks[axis], {static_cast<uint32_t>(e.address)}, elementWhat(i, axis));
+  }
+  if (buffer) checkTextBuffer(i, buffer, state.text);
+  state.flags = elementFlags(i);
+  state.hidden = (state.flags & rec::FlagHidden) != 0;
+  return state;
 }
 
 int Panel::areaAt(int x, int y) const {
@@ -273,14 +217,12 @@ int Panel::areaAt(int x, int y) const {
 uint32_t Panel::callMouse(size_t index, uint32_t word1, uint32_t word2) {
   const MouseAreaInfo& a = layout_.areas.at(index);
   if (a.kind != rec::AreaChild || !a.action) throw HostError("mouse area " + std::to_string(index + 1) + " is not clickable");
-  uint32_t result = 0;
-  callModule([&] { result = AsFunction<MouseFn>(a.action)(word1, word2); });
-  return result;
+  return image_->runner().callInt(a.action, {word1, word2}, "mouse area " + std::to_string(index + 1) + "'s callback");
 }
 
 SoundState Panel::sound() {
   SoundState s;
-  s.loaded = GetModuleHandleA("GaugeSound") != nullptr;
+  s.loaded = SoundLibraryLoadedNow();
   s.terminateCalls = std::strtol(EnvironmentValue("GAUGESOUND_TERMINATE_CALLS").c_str(), nullptr, 10);
   s.loads = std::strtol(EnvironmentValue("GAUGESOUND_LOADS").c_str(), nullptr, 10);
   s.unloads = std::strtol(EnvironmentValue("GAUGESOUND_UNLOADS").c_str(), nullptr, 10);

@@ -10,19 +10,16 @@
 
 #include "host/layout.h"
 #include "host/module_image.h"
+#include "host/module_runner.h"
 #include "host/variables.h"
 
 namespace gaugehost {
 
 enum ServiceCode : uint32_t { CodeSetUp = 4, CodeUpdate = 6, CodePreDraw = 10, CodeRemove = 12 };
 
-// x87 precision the host sets around every call into the module, as real hosts may.
-enum class X87Precision { Unchanged, Single24, Double53, Extended64 };
-
-struct PanelOptions {
-  std::string soundDir;  // where modules may find "GaugeSound" (put first on PATH); empty: as is
-  X87Precision x87 = X87Precision::Unchanged;
-};
+// soundDir: where modules may find "GaugeSound" (searched first); x87: the precision set
+// around every call into the module.
+using PanelOptions = RunnerOptions;
 
 struct HostCall {
   enum Kind { Refresh, KeyEvent } kind;
@@ -50,7 +47,7 @@ struct SoundState {
 class Panel {
  public:
   // Loads and checks the module, writes our table into ImportTable, calls module-init.
-  // Only one Panel may exist at a time: the module's calls have no context of their own.
+  // The in-process host runs one Panel at a time: the module's calls carry no context.
   Panel(const std::string& modulePath, VariableStore& variables, PanelOptions options = {});
   // Calls module-deinit and unloads the module.
   ~Panel();
@@ -66,6 +63,8 @@ class Panel {
   // Refreshes each element's variable records (token 0 untouched), hands strings their text
   // buffers, calls every element callback in drawing order, and returns what they showed.
   const std::vector<ElementState>& runElements();
+  // The same for element `index` alone, as the host does it within a pass.
+  const ElementState& runElement(size_t index);
   const std::vector<ElementState>& elements() const { return elements_; }
   uint32_t elementFlags(size_t index) const;
 
@@ -83,26 +82,21 @@ class Panel {
 
   static SoundState sound();
   static constexpr size_t TextCapacity = 32;  // bytes behind every string's TextBuffer
+  static constexpr size_t TextGuard = 32;     // bytes after it that no callback may touch
 
-  // Entry points of our function table; public for the trampolines only.
-  static void OnRefresh(uintptr_t record, int table);
-  static void OnKeyEvent(uint32_t id, uint32_t value, int table);
+  // What a callback's name is in messages: "element 5's callback", "the service callback".
+  std::string elementWhat(size_t index, int axis) const;
 
  private:
-  struct TextBuffer {
-    static constexpr size_t Guard = 32;
-    std::array<char, TextCapacity + Guard> bytes{};
-  };
-  template <typename Fn>
-  void callModule(Fn&& fn);
-  void checkTextBuffer(size_t element, const TextBuffer& buffer);
+  void onRefresh(uintptr_t record, int table);
+  void checkTextBuffer(size_t element, uintptr_t buffer, std::string& text);
 
   std::unique_ptr<ModuleImage> image_;
   VariableStore& variables_;
   PanelOptions options_;
   GaugeLayout layout_;
   std::vector<ElementState> elements_;
-  std::vector<std::unique_ptr<TextBuffer>> buffers_;  // by element index; strings only
+  std::vector<uintptr_t> buffers_;  // by element index; strings only, 0 until first used
   std::vector<HostCall> calls_;
   uint32_t during_ = 0;
   int table_ = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,11 +16,7 @@ using namespace gaugehost;
 namespace {
 
 const std::string Fixture = std::string(GAUGES_DIR) + "/Kv_TestFixture.gau";
-#ifdef _WIN32
-const std::string SoundLibraryFile = std::string(SOUND_DIR) + "/GaugeSound.dll";
-#else
-const std::string SoundLibraryFile = std::string(SOUND_DIR) + "/GaugeSound.so";
-#endif
+const std::string SoundLibraryFile = SOUND_LIBRARY;
 std::string Broken(const std::string& name) { return std::string(BROKEN_DIR) + "/" + name + ".gau"; }
 
 std::vector<uint32_t> Refreshes(const Panel& p, uint32_t during) {
@@ -132,16 +129,26 @@ TEST(ServiceCallback, FirstDrawSetUpRunsOncePerLoad) {
   EXPECT_EQ(CountEvents(reloaded, FixtureEventFirstDraw), 1u) << "a new load runs it again";
 }
 
-TEST(ServiceCallback, MissingHostEntryStopsTheHostNamingTheOffset) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        VariableStore vars;
-        vars.set(FixtureTokenTrap, 1);
-        Panel panel(Fixture, vars);
-        panel.service(CodeUpdate);
-      },
-      testing::ExitedWithCode(70), "host function table entry \\+0x10,");
+// In process the host can only stop (exit 70); emulated, it reports the fault and goes on.
+TEST(ServiceCallback, MissingHostEntryStopsTheCallNamingTheOffset) {
+  auto callTheTrap = [] {
+    VariableStore vars;
+    vars.set(FixtureTokenTrap, FixtureTrapMissingEntry);
+    Panel panel(Fixture, vars);
+    panel.service(CodeUpdate);
+  };
+  if (std::string(RunnerKind()) == "emulated") {
+    try {
+      callTheTrap();
+      ADD_FAILURE() << "the trap went unnoticed";
+    } catch (const ModuleFault& e) {
+      EXPECT_NE(std::string(e.what()).find("host function table entry +0x10,"), std::string::npos) << e.what();
+    }
+    return;
+  }
+  // qemu-user cannot re-execute a 32-bit program for the child: the child forks instead.
+  GTEST_FLAG_SET(death_test_style, std::getenv("GAUGES_UNDER_EMULATOR") ? "fast" : "threadsafe");
+  EXPECT_EXIT(callTheTrap(), testing::ExitedWithCode(70), "host function table entry \\+0x10,");
 }
 
 // Use counts of the stand-in sound library, seen from outside the module.
@@ -247,6 +254,10 @@ TEST(StringText, TextIsCutToTheHostBufferWithItsNul) {
 }
 
 TEST(FloatingPoint, ExactDoublesWhateverTheX87PrecisionIs) {
+  if (const char* emulator = std::getenv("GAUGES_UNDER_EMULATOR"))
+    GTEST_SKIP() << "x87 precision is a property of the CPU, and " << emulator
+                 << " rounds x87 loads at the reduced precision too: this runs on real hardware and in the "
+                    "emulating host";
   const double a = 1.0000001, b = 3.0000003;
   char expected[64];
   std::snprintf(expected, sizeof expected, "%.17g", a * b);

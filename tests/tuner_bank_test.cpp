@@ -153,12 +153,11 @@ TEST(TunerBankTexts, EveryBcdValue) {
     const uint32_t bcd = static_cast<uint32_t>(d[0] << 12 | d[1] << 8 | d[2] << 4 | d[3]);
     for (uint32_t token : ComNavTokens) p.variables().setInteger(token, static_cast<int32_t>(bcd));
     p.variables().setInteger(XpndrToken, static_cast<int32_t>(bcd));
-    const std::vector<ElementState>& e = p.runElements();
     char com[16], code[16];
     std::snprintf(com, sizeof com, "1%d%d.%d%d", d[0], d[1], d[2], d[3]);
     std::snprintf(code, sizeof code, "%d%d%d%d", d[0], d[1], d[2], d[3]);
-    for (int i : ComNavTexts) ASSERT_EQ(e[i].text, com) << std::hex << bcd << " element " << i;
-    ASSERT_EQ(e[Xpndr].text, code) << std::hex << bcd;
+    for (int i : ComNavTexts) ASSERT_EQ(p.runElement(i).text, com) << std::hex << bcd << " element " << i;
+    ASSERT_EQ(p.runElement(Xpndr).text, code) << std::hex << bcd;
   }
   for (int thousands = 0; thousands < 10; ++thousands)
     for (int tenths = 0; tenths < 10; ++tenths) {
@@ -171,7 +170,7 @@ TEST(TunerBankTexts, EveryBcdValue) {
         p.variables().setInteger(AdfToken, static_cast<int32_t>(bcd));
         char adf[16];
         std::snprintf(adf, sizeof adf, "%d%03d.%d", thousands, n, tenths);
-        ASSERT_EQ(p.runElements()[Adf].text, adf) << std::hex << bcd;
+        ASSERT_EQ(p.runElement(Adf).text, adf) << std::hex << bcd;
       }
     }
 }

@@ -1,0 +1,43 @@
+# The native build: the host that runs Windows modules in an emulated CPU (Unicorn), and the
+# tests of the Windows modules through it. The modules, fixtures, the sound stand-in and
+# gaugehost.exe come from a Windows build of this same tree in build/native/pe.
+find_path(GAUGES_UNICORN_INCLUDE unicorn/unicorn.h)
+find_library(GAUGES_UNICORN_LIBRARY unicorn)
+if(NOT GAUGES_UNICORN_INCLUDE OR NOT GAUGES_UNICORN_LIBRARY)
+  message(FATAL_ERROR "the Unicorn engine is missing: run scripts/setup-deps.sh (libunicorn-dev)")
+endif()
+add_library(unicorn_engine INTERFACE)
+target_include_directories(unicorn_engine SYSTEM INTERFACE ${GAUGES_UNICORN_INCLUDE})
+target_link_libraries(unicorn_engine INTERFACE ${GAUGES_UNICORN_LIBRARY})
+
+set(GAUGES_PE_BUILD ${CMAKE_BINARY_DIR}/pe)
+set(GAUGES_OUTPUT_DIR ${GAUGES_PE_BUILD}/gauges)
+set(GAUGES_SOUND_DIR ${GAUGES_PE_BUILD}/sound)
+set(GAUGES_BROKEN_DIR ${GAUGES_PE_BUILD}/broken)
+set(GAUGES_MODULE_NAMES Kv_PitotDial Kv_BaroDial Kv_EngineDeck Kv_WarnPanel Kv_TunerBank Kv_InfoStrip)
+
+include(ExternalProject)
+ExternalProject_Add(pe_modules
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${GAUGES_PE_BUILD}
+  CMAKE_GENERATOR Ninja
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-windows.cmake
+             -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAUGES_TESTS=OFF -DGAUGES_FIXTURES=ON
+             -DGAUGES_ART_BUILD=${CMAKE_SOURCE_DIR}/build/art -DGAUGES_RUN32=${GAUGES_RUN32}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON)
+
+include(Run32)
+add_subdirectory(host)
+if(GAUGES_TESTS)
+  enable_testing()
+  add_subdirectory(tests)
+endif()
+
+# `make` installs the native host, and from the Windows build the modules, the sound
+# stand-in the host finds beside itself, and gaugehost.exe for Windows users.
+install(TARGETS gaugehost RUNTIME DESTINATION bin)
+foreach(m IN LISTS GAUGES_MODULE_NAMES)
+  install(FILES ${GAUGES_OUTPUT_DIR}/${m}.gau DESTINATION gauges)
+endforeach()
+install(FILES ${GAUGES_SOUND_DIR}/GaugeSound.dll ${GAUGES_PE_BUILD}/bin/gaugehost.exe DESTINATION bin)

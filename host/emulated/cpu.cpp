@@ -1,0 +1,444 @@
+// The emulated CPU: Unicorn in 32-bit x86 mode with a Windows thread's set-up.
+#include "host/emulated/cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace gaugehost::emu {
+
+namespace {
+
+// Flat descriptors as Windows gives a 32-bit thread: ring 3 code and data over 4 GiB, a
+// ring 0 stack segment (Unicorn insists on SS matching the CPL it starts in), and FS over
+// the thread block.
+constexpr uint32_t GdtAddress = SystemBase;
+constexpr uint32_t TebAddress = SystemBase + 0x1000;
+constexpr uint32_t PebAddress = SystemBase + 0x2000;
+constexpr uint32_t TlsSlotsAddress = SystemBase + 0x3000;  // the thread's TLS slot array
+constexpr uint16_t CodeSelector = 0x1B, DataSelector = 0x23, StackSelector = 0x10, FsSelector = 0x3B;
+
+uint64_t Descriptor(uint32_t base, uint32_t limit, bool code, int dpl) {
+  uint64_t d = 0;
+  bool pages = limit > 0xFFFFF;
+  if (pages) limit >>= 12;
+  d |= limit & 0xFFFF;
+  d |= uint64_t(base & 0xFFFFFF) << 16;
+  d |= uint64_t(code ? 0xB : 0x3) << 40;  // execute/read accessed, or read/write accessed
+  d |= uint64_t(1) << 44;                 // code or data, not system
+  d |= uint64_t(dpl & 3) << 45;
+  d |= uint64_t(1) << 47;                 // present
+  d |= uint64_t((limit >> 16) & 0xF) << 48;
+  d |= uint64_t(1) << 54;                 // 32-bit
+  if (pages) d |= uint64_t(1) << 55;
+  d |= uint64_t(base >> 24) << 56;
+  return d;
+}
+
+void Check(uc_err e, const char* what) {
+  if (e != UC_ERR_OK) throw HostError(std::string("emulator: ") + what + ": " + uc_strerror(e));
+}
+
+std::string Hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", v);
+  return text;
+}
+
+uint32_t PageUp(uint64_t v) { return static_cast<uint32_t>((v + 0xFFF) & ~uint64_t(0xFFF)); }
+
+}  // namespace
+
+// Unicorn's callbacks, given the Cpu as their user data.
+struct CpuHooks {
+  static void Stub(uc_engine*, uint64_t address, uint32_t, void* data) {
+    static_cast<Cpu*>(data)->onStub(static_cast<uint32_t>(address));
+  }
+  static void Block(uc_engine* uc, uint64_t, uint32_t, void* data) {
+    Cpu* cpu = static_cast<Cpu*>(data);
+    ++cpu->blocks_;
+    if (++cpu->blocksThisCall_ > Cpu::BlockBudget && cpu->pendingFault_.empty()) {
+      cpu->pendingFault_ = "ran " + std::to_string(Cpu::BlockBudget) + " basic blocks without returning (a runaway loop)";
+      uc_emu_stop(uc);
+    }
+  }
+  static void Code(uc_engine*, uint64_t, uint32_t, void* data) { ++static_cast<Cpu*>(data)->instructions_; }
+  static bool Invalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t, void* data) {
+    Cpu* cpu = static_cast<Cpu*>(data);
+    const char* kind = type == UC_MEM_READ_UNMAPPED || type == UC_MEM_READ_PROT     ? "read"
+                       : type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT ? "write"
+                                                                                     : "instruction fetch";
+    uint32_t eip = 0;
+    uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+    if (cpu->pendingFault_.empty())
+      cpu->pendingFault_ = std::string("bad memory access: ") + kind + " of " + std::to_string(size) + " bytes at " +
+                           Hex(static_cast<uint32_t>(address)) + " (instruction at " + Hex(eip) + ")";
+    return false;
+  }
+  static bool InvalidInstruction(uc_engine* uc, void* data) {
+    Cpu* cpu = static_cast<Cpu*>(data);
+    uint32_t eip = 0;
+    uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+    if (cpu->pendingFault_.empty()) cpu->pendingFault_ = "invalid instruction at " + Hex(eip);
+    return false;
+  }
+  static void Interrupt(uc_engine* uc, uint32_t number, void* data) {
+    Cpu* cpu = static_cast<Cpu*>(data);
+    uint32_t eip = 0;
+    uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+    if (cpu->pendingFault_.empty())
+      cpu->pendingFault_ = "CPU exception " + std::to_string(number) + " near " + Hex(eip) +
+                           (number == 0 ? " (integer division by zero)" : number == 3 ? " (breakpoint)" : "");
+    uc_emu_stop(uc);
+  }
+};
+
+uint32_t StubCall::arg(int i) const { return cpu_.read32(esp_ + 4 + 4 * static_cast<uint32_t>(i)); }
+
+double StubCall::argDouble(int i) const {
+  double d;
+  cpu_.read(esp_ + 4 + 4 * static_cast<uint32_t>(i), &d, 8);
+  return d;
+}
+
+Cpu::Cpu() {
+  Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "open");
+  map(StackBase, StackSize, PermRead | PermWrite, "stack");
+  map(SystemBase, SystemSize, PermRead | PermWrite, "thread");
+  map(StubBase, StubSize, PermRead | PermExec, "stubs");
+  map(DataBase, DataSize, PermRead | PermWrite, "host data");
+  setUpThread();
+
+  uc_hook h;
+  Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::Stub), this, StubBase,
+                    StubBase + StubSize - 1),
+        "stub hook");
+  hookStubHandle_ = h;
+  Check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::Block), this, 1, 0), "block hook");
+  hookBlockHandle_ = h;
+  Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&CpuHooks::Invalid), this, 1, 0),
+        "memory hook");
+  hookMemHandle_ = h;
+  Check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&CpuHooks::InvalidInstruction), this, 1, 0),
+        "instruction hook");
+  hookInvalidHandle_ = h;
+  Check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::Interrupt), this, 1, 0),
+        "interrupt hook");
+
+  // Reaching this address ends a call: the host pushes it as the return address.
+  returnMagic_ = addStub("<return to host>", 0, nullptr);
+  // Stubs that return a double jump here: load it onto the x87 stack, then return.
+  doubleScratch_ = allocateData(8);
+  std::vector<uint8_t> fld = {0xDD, 0x05};  // fld qword ptr [scratch]
+  for (int i = 0; i < 4; ++i) fld.push_back(static_cast<uint8_t>(doubleScratch_ >> (8 * i)));
+  fld.push_back(0xC3);  // ret (cdecl: the caller pops)
+  doubleReturn_ = addCode(fld);
+}
+
+Cpu::~Cpu() {
+  if (uc_) uc_close(uc_);
+}
+
+void Cpu::setUpThread() {
+  uint64_t gdt[8] = {};
+  gdt[2] = Descriptor(0, 0xFFFFFFFF, false, 0);  // SS 0x10
+  gdt[3] = Descriptor(0, 0xFFFFFFFF, true, 3);   // CS 0x1B
+  gdt[4] = Descriptor(0, 0xFFFFFFFF, false, 3);  // DS, ES 0x23
+  gdt[7] = Descriptor(TebAddress, 0xFFF, false, 3);  // FS 0x3B
+  write(GdtAddress, gdt, sizeof gdt);
+  uc_x86_mmr gdtr{};
+  gdtr.base = GdtAddress;
+  gdtr.limit = sizeof gdt - 1;
+  Check(uc_reg_write(uc_, UC_X86_REG_GDTR, &gdtr), "GDTR");
+  uint32_t cs = CodeSelector, ds = DataSelector, ss = StackSelector, fs = FsSelector;
+  Check(uc_reg_write(uc_, UC_X86_REG_CS, &cs), "CS");
+  Check(uc_reg_write(uc_, UC_X86_REG_DS, &ds), "DS");
+  Check(uc_reg_write(uc_, UC_X86_REG_ES, &ds), "ES");
+  Check(uc_reg_write(uc_, UC_X86_REG_SS, &ss), "SS");
+  Check(uc_reg_write(uc_, UC_X86_REG_FS, &fs), "FS");
+
+  // The thread block: no exception handler, the stack's bounds, itself, TLS slots, the process.
+  write32(TebAddress + 0x00, 0xFFFFFFFF);
+  write32(TebAddress + 0x04, StackBase + StackSize);
+  write32(TebAddress + 0x08, StackBase);
+  write32(TebAddress + 0x18, TebAddress);
+  write32(TebAddress + 0x2C, TlsSlotsAddress);
+  write32(TebAddress + 0x30, PebAddress);
+  resetFpu();
+}
+
+void Cpu::resetFpu() {
+  // What Windows gives a new thread: 53-bit x87 with every exception masked, an empty
+  // register stack, and SSE with every exception masked and no flush-to-zero.
+  uint32_t fpcw = fpcw_, fpsw = 0, fptag = 0xFFFF, mxcsr = 0x1F80;
+  uc_reg_write(uc_, UC_X86_REG_FPCW, &fpcw);
+  uc_reg_write(uc_, UC_X86_REG_FPSW, &fpsw);
+  uc_reg_write(uc_, UC_X86_REG_FPTAG, &fptag);
+  uc_reg_write(uc_, UC_X86_REG_MXCSR, &mxcsr);
+}
+
+void Cpu::setX87Precision(X87Precision precision) {
+  switch (precision) {
+    case X87Precision::Single24: fpcw_ = 0x007F; break;
+    case X87Precision::Extended64: fpcw_ = 0x037F; break;
+    default: fpcw_ = 0x027F; break;
+  }
+  uint32_t fpcw = fpcw_;
+  uc_reg_write(uc_, UC_X86_REG_FPCW, &fpcw);
+}
+
+void Cpu::map(uint32_t address, uint32_t size, uint32_t perms, const std::string& name) {
+  size = PageUp(size);
+  if (!free(address, size)) throw HostError("emulator: " + name + " at " + Hex(address) + " overlaps mapped memory");
+  Check(uc_mem_map(uc_, address, size, perms), ("mapping " + name).c_str());
+  regions_[address] = {size, perms, name};
+  for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_[p] = perms;
+}
+
+void Cpu::unmap(uint32_t address, uint32_t size) {
+  size = PageUp(size);
+  uc_mem_unmap(uc_, address, size);
+  regions_.erase(address);
+  for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_.erase(p);
+}
+
+void Cpu::protect(uint32_t address, uint32_t size, uint32_t perms) {
+  address &= ~0xFFFu;
+  size = PageUp(size);
+  Check(uc_mem_protect(uc_, address, size, perms), "protect");
+  for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_[p] = perms;
+}
+
+uint32_t Cpu::permsAt(uint32_t address) const {
+  auto it = pagePerms_.find(address & ~0xFFFu);
+  return it == pagePerms_.end() ? 0 : it->second;
+}
+
+bool Cpu::free(uint32_t address, uint32_t size) const {
+  uint64_t end = uint64_t(address) + size;
+  if (address == 0 || end > 0xFFFF0000ull) return false;
+  for (const auto& [start, r] : regions_)
+    if (address < uint64_t(start) + r.size && start < end) return false;
+  return true;
+}
+
+uint32_t Cpu::findFree(uint32_t size, uint32_t from) const {
+  for (uint64_t a = (from + 0xFFFFu) & ~0xFFFFu; a + size <= 0x7FFF0000ull; a += 0x10000)
+    if (free(static_cast<uint32_t>(a), size)) return static_cast<uint32_t>(a);
+  throw HostError("emulator: no free address range of " + std::to_string(size) + " bytes");
+}
+
+bool Cpu::accessible(uint32_t address, uint64_t length, uint32_t perms) const {
+  uint64_t end = uint64_t(address) + (length ? length : 1);
+  if (end > 0x100000000ull) return false;
+  for (uint64_t page = address & ~0xFFFull; page < end; page += 0x1000) {
+    auto it = pagePerms_.find(static_cast<uint32_t>(page));
+    if (it == pagePerms_.end() || (it->second & perms) != perms) return false;
+  }
+  return true;
+}
+
+void Cpu::read(uint32_t address, void* out, size_t length) const {
+  if (length && uc_mem_read(uc_, address, out, length) != UC_ERR_OK)
+    throw HostError("emulator: read of " + std::to_string(length) + " bytes at " + Hex(address) + " outside memory");
+}
+
+void Cpu::write(uint32_t address, const void* in, size_t length) {
+  if (length && uc_mem_write(uc_, address, in, length) != UC_ERR_OK)
+    throw HostError("emulator: write of " + std::to_string(length) + " bytes at " + Hex(address) + " outside memory");
+}
+
+uint32_t Cpu::read32(uint32_t address) const {
+  uint32_t v;
+  read(address, &v, 4);
+  return v;
+}
+
+void Cpu::write32(uint32_t address, uint32_t value) { write(address, &value, 4); }
+
+std::string Cpu::readString(uint32_t address, size_t maxLength) const {
+  std::string out;
+  char chunk[64];
+  while (out.size() < maxLength) {
+    size_t n = std::min<size_t>(sizeof chunk, 0x1000 - (address & 0xFFF));
+    if (!accessible(address, n, PermRead)) break;
+    read(address, chunk, n);
+    for (size_t i = 0; i < n; ++i) {
+      if (!chunk[i] || out.size() >= maxLength) return out;
+      out.push_back(chunk[i]);
+    }
+    address += static_cast<uint32_t>(n);
+  }
+  return out;
+}
+
+uint32_t Cpu::allocateData(size_t bytes) {
+  uint32_t at = (dataNext_ + 15) & ~15u;
+  if (uint64_t(at) + bytes > uint64_t(DataBase) + DataSize) throw HostError("emulator: host data region is full");
+  dataNext_ = at + static_cast<uint32_t>(bytes);
+  return at;
+}
+
+uint32_t Cpu::putString(const std::string& text) {
+  uint32_t at = allocateData(text.size() + 1);
+  write(at, text.c_str(), text.size() + 1);
+  return at;
+}
+
+uint32_t Cpu::addStub(const std::string& name, uint32_t argBytes, StubFn fn) {
+  if (stubNext_ + 16 > StubBase + StubSize) throw HostError("emulator: stub region is full");
+  uint32_t at = stubNext_;
+  stubNext_ += 16;
+  // The hook serves the stub at its first byte; the bytes are never run.
+  uint8_t code[16];
+  std::memset(code, 0xF4, sizeof code);  // hlt: a fault if ever reached unserved
+  write(at, code, sizeof code);
+  stubs_[at] = {name, argBytes, std::move(fn)};
+  return at;
+}
+
+uint32_t Cpu::addCode(const std::vector<uint8_t>& code) {
+  uint32_t size = (static_cast<uint32_t>(code.size()) + 15) & ~15u;
+  if (stubNext_ + size > StubBase + StubSize) throw HostError("emulator: stub region is full");
+  uint32_t at = stubNext_;
+  stubNext_ += size;
+  write(at, code.data(), code.size());
+  return at;
+}
+
+uint32_t Cpu::addTrap(const std::string& why) {
+  return addStub(why, 0, [why](StubCall& call) -> StubResult {
+    call.cpu().fail(why);
+    return StubResult::Int(0);
+  });
+}
+
+void Cpu::fail(const std::string& why) {
+  if (pendingFault_.empty()) pendingFault_ = why;
+  uc_emu_stop(uc_);
+}
+
+void Cpu::countInstructions(bool on) {
+  if (on == (hookCodeHandle_ != 0)) return;
+  if (on) {
+    uc_hook h;
+    Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::Code), this, 1, 0), "code hook");
+    hookCodeHandle_ = h;
+  } else {
+    uc_hook_del(uc_, hookCodeHandle_);
+    hookCodeHandle_ = 0;
+  }
+}
+
+void Cpu::onStub(uint32_t address) {
+  auto it = stubs_.find(address);
+  if (it == stubs_.end()) return;  // inside code placed in the stub region: runs as it is
+  if (address == returnMagic_) return;  // the run stops here by itself
+  uint32_t esp = 0;
+  uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
+  StubCall call(*this, esp);
+  StubResult result;
+  try {
+    result = it->second.fn(call);
+  } catch (const std::exception& e) {
+    fail(it->second.name + ": " + e.what());
+    return;
+  }
+  if (!pendingFault_.empty()) return;
+  // Return as `ret N` would: pop the return address and the stdcall arguments.
+  uint32_t back = read32(esp);
+  uint32_t eax = static_cast<uint32_t>(result.value), edx = static_cast<uint32_t>(result.value >> 32);
+  uc_reg_write(uc_, UC_X86_REG_EAX, &eax);
+  uc_reg_write(uc_, UC_X86_REG_EDX, &edx);
+  uint32_t newEsp = esp + 4 + it->second.argBytes, eip = back;
+  if (result.isDouble) {
+    // The double goes through module-side code that loads it and returns to the caller.
+    write(doubleScratch_, &result.number, 8);
+    newEsp = esp + it->second.argBytes;
+    write32(newEsp, back);
+    eip = doubleReturn_;
+  }
+  uc_reg_write(uc_, UC_X86_REG_ESP, &newEsp);
+  uc_reg_write(uc_, UC_X86_REG_EIP, &eip);
+}
+
+uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp,
+                  bool cdecl, double* st0) {
+  for (auto a = args.rbegin(); a != args.rend(); ++a) {
+    esp -= 4;
+    write32(esp, *a);
+  }
+  esp -= 4;
+  write32(esp, returnMagic_);
+  const uint32_t expected = cdecl ? esp + 4 : esp + 4 + 4 * static_cast<uint32_t>(args.size());
+  uc_reg_write(uc_, UC_X86_REG_ESP, &esp);
+  uint32_t zero = 0;
+  uc_reg_write(uc_, UC_X86_REG_EBP, &zero);
+  pendingFault_.clear();
+  uint64_t savedBlocks = blocksThisCall_;
+  blocksThisCall_ = 0;
+  ++depth_;
+  uc_err err = uc_emu_start(uc_, routine, returnMagic_, 0, 0);
+  --depth_;
+  blocksThisCall_ = savedBlocks;
+  uint32_t eip = 0, eax = 0, after = 0;
+  uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+  uc_reg_read(uc_, UC_X86_REG_EAX, &eax);
+  uc_reg_read(uc_, UC_X86_REG_ESP, &after);
+  std::string fault = pendingFault_;
+  if (fault.empty() && err != UC_ERR_OK) fault = std::string(uc_strerror(err)) + " at " + Hex(eip);
+  if (fault.empty() && eip != returnMagic_) fault = "stopped at " + Hex(eip) + " without returning";
+  if (fault.empty() && after != expected) {
+    int32_t off = static_cast<int32_t>(after - (esp + 4));
+    fault = "returned with the stack off by " + std::to_string(off) + " bytes: a stdcall routine removes its " +
+            std::to_string(4 * args.size()) + " bytes of arguments";
+  }
+  if (!fault.empty()) {
+    pendingFault_.clear();
+    resetFpu();
+    throw ModuleFault("the module faulted in " + what + " (called at " + Hex(routine) + "): " + fault);
+  }
+  if (st0) {
+    uint8_t raw[10];
+    uc_reg_read(uc_, UC_X86_REG_ST0, raw);
+    long double extended;
+    static_assert(sizeof(long double) >= 10, "the host reads x87 registers as long double");
+    std::memset(&extended, 0, sizeof extended);
+    std::memcpy(&extended, raw, 10);
+    *st0 = static_cast<double>(extended);
+  }
+  return eax;
+}
+
+uint32_t Cpu::call(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, double* st0,
+                   bool cdecl) {
+  // A stand-in that runs module code (a library's entry point) calls from inside a call.
+  if (depth_ > 0) return callNested(routine, args, what, cdecl);
+  resetFpu();
+  uint32_t eax = run(routine, args, what, StackBase + StackSize - 64, cdecl, st0);
+  // The returned double is popped: every call starts on an empty x87 stack.
+  resetFpu();
+  return eax;
+}
+
+uint32_t Cpu::callNested(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, bool cdecl) {
+  uc_context* saved = nullptr;
+  Check(uc_context_alloc(uc_, &saved), "context");
+  uc_context_save(uc_, saved);
+  uint32_t esp = 0;
+  uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
+  uint32_t eax = 0;
+  try {
+    eax = run(routine, args, what, (esp - 256) & ~15u, cdecl, nullptr);
+  } catch (...) {
+    uc_context_restore(uc_, saved);
+    uc_context_free(saved);
+    throw;
+  }
+  uc_context_restore(uc_, saved);
+  uc_context_free(saved);
+  return eax;
+}
+
+}  // namespace gaugehost::emu

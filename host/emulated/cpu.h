@@ -1,0 +1,144 @@
+// cpu.h: a 32-bit x86 CPU emulated by Unicorn, set up as Windows sets up a thread: a flat
+// GDT, FS on a thread block, the x87 unit and MXCSR as a new thread finds them. The host calls
+// module routines on it and serves the module's calls out through stubs.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+#include "host/module_runner.h"
+
+struct uc_struct;
+
+namespace gaugehost::emu {
+
+// The memory plan of the emulated process. Modules go at their preferred base when it is
+// free; these fixed regions keep to the low addresses no linker prefers.
+constexpr uint32_t StackBase = 0x00100000, StackSize = 0x00100000;  // grows down from the top
+constexpr uint32_t SystemBase = 0x00200000, SystemSize = 0x00010000;  // GDT, thread and process blocks
+constexpr uint32_t StubBase = 0x00210000, StubSize = 0x00010000;      // code the host serves or wrote
+constexpr uint32_t DataBase = 0x00220000, DataSize = 0x00100000;      // host data the module may see
+constexpr uint32_t HeapBase = 0x01000000, HeapSize = 0x01000000;      // the C runtime's heap
+
+enum Perm : uint32_t { PermRead = 1, PermWrite = 2, PermExec = 4 };
+
+class Cpu;
+
+// A call out of the module into a stub: the arguments on the emulated stack, and how to
+// return. A stub that does not return explicitly returns 0 and pops `argBytes` (stdcall).
+class StubCall {
+ public:
+  StubCall(Cpu& cpu, uint32_t esp) : cpu_(cpu), esp_(esp) {}
+  Cpu& cpu() { return cpu_; }
+  // The i-th 32-bit argument word (0 is the first argument).
+  uint32_t arg(int i) const;
+  // The double at argument word i (two words).
+  double argDouble(int i) const;
+  uint32_t argAddress(int i) const { return esp_ + 4 + 4 * static_cast<uint32_t>(i); }
+
+ private:
+  Cpu& cpu_;
+  uint32_t esp_;
+};
+
+// What a stub gives back: an integer in EAX (and EDX), or a double on the x87 stack.
+struct StubResult {
+  uint64_t value = 0;
+  bool isDouble = false;
+  double number = 0.0;
+  static StubResult Int(uint64_t v) { return {v, false, 0.0}; }
+  static StubResult Double(double d) { return {0, true, d}; }
+};
+
+using StubFn = std::function<StubResult(StubCall&)>;
+
+class Cpu {
+ public:
+  Cpu();
+  ~Cpu();
+  Cpu(const Cpu&) = delete;
+  Cpu& operator=(const Cpu&) = delete;
+
+  // Memory. Regions are whole pages; `free` tells whether a range touches no region.
+  void map(uint32_t address, uint32_t size, uint32_t perms, const std::string& name);
+  void unmap(uint32_t address, uint32_t size);
+  void protect(uint32_t address, uint32_t size, uint32_t perms);
+  bool free(uint32_t address, uint32_t size) const;
+  // The lowest free, 64 KiB aligned range of `size` at or above `from`.
+  uint32_t findFree(uint32_t size, uint32_t from) const;
+  // Whether [address, address + length) lies in mapped memory with all of `perms`.
+  bool accessible(uint32_t address, uint64_t length, uint32_t perms) const;
+  uint32_t permsAt(uint32_t address) const;
+  void read(uint32_t address, void* out, size_t length) const;
+  void write(uint32_t address, const void* in, size_t length);
+  uint32_t read32(uint32_t address) const;
+  void write32(uint32_t address, uint32_t value);
+  std::string readString(uint32_t address, size_t maxLength = 4096) const;
+
+  // Host data the module may read and write: zeroed, 16-byte aligned, never freed.
+  uint32_t allocateData(size_t bytes);
+  uint32_t putString(const std::string& text);
+
+  // A stub the module can call: `argBytes` are popped on return (stdcall); 0 for cdecl.
+  uint32_t addStub(const std::string& name, uint32_t argBytes, StubFn fn);
+  // Machine code placed in the stub region, for helpers that must run as module code.
+  uint32_t addCode(const std::vector<uint8_t>& code);
+  // A stub that stops the module with a fault naming `why`.
+  uint32_t addTrap(const std::string& why);
+
+  void setX87Precision(X87Precision precision);
+
+  // Calls a stdcall (or, with cdecl, caller-cleans) routine with 32-bit arguments. Returns
+  // EAX, or with `st0` also the double in ST0, popped. Throws ModuleFault naming `what`.
+  uint32_t call(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, double* st0 = nullptr,
+                bool cdecl = false);
+  // The same from inside a stub, keeping the interrupted call's state.
+  uint32_t callNested(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, bool cdecl = false);
+
+  // Stops the running call with a fault; used by stubs.
+  void fail(const std::string& why);
+
+  // Counting every instruction slows the CPU down; it is on only when asked.
+  void countInstructions(bool on);
+  uint64_t instructions() const { return instructions_; }
+  uint64_t blocksRun() const { return blocks_; }
+  // Basic blocks one call may run before it counts as a runaway loop.
+  static constexpr uint64_t BlockBudget = 20'000'000;
+
+ private:
+  struct Region {
+    uint32_t size, perms;
+    std::string name;
+  };
+  struct Stub {
+    std::string name;
+    uint32_t argBytes;
+    StubFn fn;
+  };
+  void setUpThread();
+  void resetFpu();
+  void onStub(uint32_t address);
+  uint32_t run(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp,
+               bool cdecl, double* st0);
+
+  uc_struct* uc_ = nullptr;
+  std::map<uint32_t, Region> regions_;
+  std::unordered_map<uint32_t, uint32_t> pagePerms_;  // page -> Perm bits
+  std::map<uint32_t, Stub> stubs_;
+  uint32_t stubNext_ = StubBase, dataNext_ = DataBase;
+  uint32_t returnMagic_ = 0;  // a stub address no module calls: reaching it ends a call
+  uint32_t doubleReturn_ = 0, doubleScratch_ = 0;
+  uint16_t fpcw_ = 0x027F;
+  std::string pendingFault_;
+  uint64_t instructions_ = 0, blocks_ = 0, blocksThisCall_ = 0;
+  void* codeHook_ = nullptr;
+  size_t hookCodeHandle_ = 0, hookBlockHandle_ = 0, hookStubHandle_ = 0, hookMemHandle_ = 0, hookInvalidHandle_ = 0;
+  int depth_ = 0;
+  friend class StubCall;
+  friend struct CpuHooks;
+};
+
+}  // namespace gaugehost::emu

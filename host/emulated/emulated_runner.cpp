@@ -1,0 +1,138 @@
+// The emulated way of running a module: the native 64-bit host loads the PE32 module into an
+// emulated process and calls it on the emulated CPU.
+#include <cstring>
+#include <deque>
+
+#include "host/emulated/process.h"
+#include "host/module_runner.h"
+#include "host/records.h"
+
+namespace gaugehost {
+
+namespace {
+
+using namespace emu;
+
+class EmulatedRunner;
+EmulatedRunner* Alive = nullptr;
+
+constexpr uint32_t TableEntries = 128;  // 0x200 bytes: well past every entry a module may name
+
+class EmulatedRunner final : public ModuleRunner {
+ public:
+  EmulatedRunner(const std::string& path, const RunnerOptions& options) : process_(options), path_(path) {
+    // Our two identical function tables: the two entries a module uses, traps elsewhere.
+    for (int t = 0; t < 2; ++t) {
+      tables_[t] = process_.cpu().allocateData(TableEntries * 4);
+      for (uint32_t i = 0; i < TableEntries; ++i) {
+        uint32_t offset = i * 4, entry;
+        if (offset == rec::HostRefreshVariable) {
+          entry = process_.cpu().addStub("RefreshVariable", 4, [this, t](StubCall& c) {
+            if (entries_.refresh) entries_.refresh(c.arg(0), t);
+            return StubResult::Int(0);
+          });
+        } else if (offset == rec::HostTriggerKeyEvent) {
+          entry = process_.cpu().addStub("TriggerKeyEvent", 8, [this, t](StubCall& c) {
+            if (entries_.keyEvent) entries_.keyEvent(c.arg(0), c.arg(1), t);
+            return StubResult::Int(0);
+          });
+        } else {
+          char why[200];
+          std::snprintf(why, sizeof why,
+                        "the module called host function table entry +0x%x, which this host does not provide "
+                        "(only RefreshVariable +0xa0 and TriggerKeyEvent +0x90)",
+                        offset);
+          entry = process_.cpu().addTrap(why);
+        }
+        process_.cpu().write32(tables_[t] + offset, entry);
+      }
+    }
+    std::string why;
+    base_ = process_.loadLibrary(path, &why);
+    if (!base_) throw HostError(why.empty() ? path + ": not a loadable module" : why);
+    module_ = process_.module(base_);
+    Alive = this;
+  }
+
+  ~EmulatedRunner() override {
+    if (Alive == this) Alive = nullptr;
+    try {
+      if (module_) process_.freeLibrary(base_);
+    } catch (const HostError&) {
+      // A module that faults while it is unloaded is gone all the same.
+    }
+  }
+
+  const std::string& path() const override { return path_; }
+  uintptr_t exportAddress(const char* name) const override {
+    auto it = module_->exports.find(name);
+    return it == module_->exports.end() ? 0 : it->second;
+  }
+  std::vector<std::string> exportNames() const override {
+    std::vector<std::string> names;
+    for (const auto& [name, address] : module_->exports) names.push_back(name);
+    return names;
+  }
+  bool readable(uintptr_t address, size_t length) const override {
+    return inModule(address, length) && process_.cpu().accessible(static_cast<uint32_t>(address), length, PermRead);
+  }
+  bool writable(uintptr_t address, size_t length) const override {
+    return inModule(address, length) && process_.cpu().accessible(static_cast<uint32_t>(address), length, PermWrite);
+  }
+  bool executable(uintptr_t address) const override {
+    return inModule(address, 1) && process_.cpu().accessible(static_cast<uint32_t>(address), 1, PermExec);
+  }
+  void read(uintptr_t address, void* out, size_t length) const override {
+    process_.cpu().read(static_cast<uint32_t>(address), out, length);
+  }
+  void write(uintptr_t address, const void* in, size_t length) override {
+    process_.cpu().write(static_cast<uint32_t>(address), in, length);
+  }
+  std::optional<std::vector<uint8_t>> bitmapResource(uint16_t id) const override {
+    return module_->file.resource(ResourceBitmap, id);
+  }
+  uintptr_t hostMemory(size_t bytes) override { return process_.cpu().allocateData(bytes); }
+  uintptr_t functionTable(int table) override { return tables_[table & 1]; }
+  void setHostEntries(HostEntries entries) override { entries_ = std::move(entries); }
+
+  void callVoid(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) override {
+    callInt(routine, args, what);
+  }
+  uint32_t callInt(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) override {
+    return process_.cpu().call(static_cast<uint32_t>(routine), args, what);
+  }
+  double callDouble(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) override {
+    double st0 = 0;
+    process_.cpu().call(static_cast<uint32_t>(routine), args, what, &st0);
+    return st0;
+  }
+  bool soundLibraryLoaded() const override { return process_.moduleByName("GaugeSound") != nullptr; }
+  uint64_t instructionsRun() const override { return process_.cpu().instructions(); }
+
+  Process& process() { return process_; }
+
+ private:
+  bool inModule(uintptr_t address, size_t length) const {
+    return address >= base_ && address - base_ < module_->file.imageSize() &&
+           length <= module_->file.imageSize() - (address - base_);
+  }
+
+  Process process_;
+  std::string path_;
+  uint32_t base_ = 0;
+  LoadedPe* module_ = nullptr;
+  uint32_t tables_[2] = {0, 0};
+  HostEntries entries_;
+};
+
+}  // namespace
+
+std::unique_ptr<ModuleRunner> LoadModuleRunner(const std::string& path, const RunnerOptions& options) {
+  return std::make_unique<EmulatedRunner>(path, options);
+}
+
+const char* RunnerKind() { return "emulated"; }
+
+bool SoundLibraryLoadedNow() { return Alive && Alive->soundLibraryLoaded(); }
+
+}  // namespace gaugehost

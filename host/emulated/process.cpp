@@ -1,0 +1,204 @@
+// The emulated process: loading DLLs as Windows does, with use counts, and initialising them.
+#include "host/emulated/process.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace gaugehost::emu {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Windows adds ".dll" to a name with no extension.
+std::string WithExtension(const std::string& name) {
+  std::string base = BaseName(name);
+  return base.find('.') == std::string::npos ? name + ".dll" : name;
+}
+
+constexpr uint32_t DllProcessDetach = 0, DllProcessAttach = 1;
+constexpr uint32_t TlsSlots = SystemBase + 0x3000;  // as the thread block names it
+
+}  // namespace
+
+Process::Process(const RunnerOptions& options) : options_(options), heap_(HeapBase, HeapSize) {
+  cpu_.map(HeapBase, HeapSize, PermRead | PermWrite, "heap");
+  cpu_.setX87Precision(options.x87);
+  addStandIns();
+}
+
+Process::~Process() = default;
+
+std::string Process::search(const std::string& file) const {
+  namespace fs = std::filesystem;
+  std::vector<std::string> dirs;
+  if (!options_.soundDir.empty()) dirs.push_back(options_.soundDir);
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) dirs.push_back(exe.parent_path().string());
+  dirs.push_back(".");
+  if (const char* path = std::getenv("PATH")) {
+    std::string p = path;
+    for (size_t at = 0; at <= p.size();) {
+      size_t end = p.find(':', at);
+      if (end == std::string::npos) end = p.size();
+      if (end > at) dirs.push_back(p.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  for (const std::string& d : dirs) {
+    fs::path candidate = fs::path(d) / file;
+    if (fs::is_regular_file(candidate, ec)) return candidate.string();
+    // Windows names are case-blind; look for the file under any case.
+    for (const auto& entry : fs::directory_iterator(d, ec))
+      if (Lower(entry.path().filename().string()) == Lower(file) && entry.is_regular_file(ec)) return entry.path().string();
+  }
+  return {};
+}
+
+const LoadedPe* Process::moduleByName(const std::string& name) const {
+  std::string wanted = Lower(BaseName(WithExtension(name)));
+  for (const auto& m : modules_)
+    if (Lower(m->name) == wanted) return m.get();
+  return nullptr;
+}
+
+LoadedPe* Process::module(uint32_t handle) {
+  for (auto& m : modules_)
+    if (m->base == handle) return m.get();
+  return nullptr;
+}
+
+uint32_t Process::moduleHandle(const std::string& name) const {
+  if (const LoadedPe* m = moduleByName(name)) return m->base;
+  auto it = standInHandles_.find(Lower(BaseName(WithExtension(name))));
+  return it == standInHandles_.end() ? 0 : it->second;
+}
+
+uint32_t Process::procAddress(uint32_t handle, const std::string& name) const {
+  for (const auto& m : modules_)
+    if (m->base == handle) {
+      auto it = m->exports.find(name);
+      return it == m->exports.end() ? 0 : it->second;
+    }
+  for (const auto& [dll, h] : standInHandles_)
+    if (h == handle) {
+      auto it = standIns_.at(dll).find(name);
+      return it == standIns_.at(dll).end() ? 0 : it->second.address;
+    }
+  return 0;
+}
+
+std::optional<uint32_t> Process::resolve(const std::string& dllLower, const std::string& name) const {
+  auto dll = standIns_.find(dllLower);
+  if (dll == standIns_.end()) return std::nullopt;
+  auto it = dll->second.find(name);
+  if (it == dll->second.end()) return std::nullopt;
+  return it->second.address;
+}
+
+uint32_t Process::loadLibrary(const std::string& nameOrPath, std::string* why) {
+  std::string file = WithExtension(nameOrPath);
+  if (LoadedPe* loaded = const_cast<LoadedPe*>(moduleByName(file))) {
+    ++loaded->useCount;
+    return loaded->base;
+  }
+  if (uint32_t standIn = moduleHandle(file)) return standIn;
+  std::string path = file.find_first_of("/\\") != std::string::npos ? file : search(file);
+  if (path.empty() || !std::filesystem::exists(path)) {
+    if (why) *why = nameOrPath + ": no such file";
+    return 0;
+  }
+  auto pe = std::make_unique<LoadedPe>(path);
+  MapPe(cpu_, *pe, [this](const std::string& dll, const std::string& name) { return resolve(dll, name); });
+  LoadedPe& m = *modules_.emplace_back(std::move(pe));
+  m.useCount = 1;
+  try {
+    initialise(m);
+  } catch (...) {
+    cpu_.unmap(m.base, m.file.imageSize());
+    modules_.pop_back();
+    throw;
+  }
+  return m.base;
+}
+
+void Process::initialise(LoadedPe& pe) {
+  // Static TLS: a block copied from the template, its index written where the module asks.
+  auto [tlsRva, tlsSize] = pe.file.directory(DirTls);
+  if (tlsRva) {
+    uint32_t dir = pe.base + tlsRva;
+    uint32_t start = cpu_.read32(dir), end = cpu_.read32(dir + 4), indexAt = cpu_.read32(dir + 8);
+    uint32_t zeroFill = cpu_.read32(dir + 16);
+    uint32_t length = end >= start ? end - start : 0;
+    if (length > 0x100000 || zeroFill > 0x100000) throw HostError(pe.file.path() + ": TLS template of unreasonable size");
+    uint32_t block = cpu_.allocateData(length + zeroFill + 16);
+    if (length) {
+      std::vector<uint8_t> bytes(length);
+      cpu_.read(start, bytes.data(), length);
+      cpu_.write(block, bytes.data(), length);
+    }
+    pe.tlsIndex = static_cast<int>(nextTlsSlot_++);
+    cpu_.write32(TlsSlots + 4 * static_cast<uint32_t>(pe.tlsIndex), block);
+    if (indexAt && cpu_.accessible(indexAt, 4, PermRead)) cpu_.write32(indexAt, static_cast<uint32_t>(pe.tlsIndex));
+  }
+  const std::string name = pe.name;
+  for (uint32_t cb : pe.tlsCallbacks)
+    cpu_.call(cb, {pe.base, DllProcessAttach, 0}, name + "'s TLS callback");
+  if (uint32_t entry = pe.entry()) {
+    uint32_t ok = cpu_.call(entry, {pe.base, DllProcessAttach, 0}, name + "'s entry point (DLL_PROCESS_ATTACH)");
+    if (!ok) throw HostError(pe.file.path() + ": not a loadable module (its entry point returned FALSE at load)");
+  }
+  pe.initialised = true;
+}
+
+void Process::detach(LoadedPe& pe) {
+  if (!pe.initialised) return;
+  pe.initialised = false;
+  if (uint32_t entry = pe.entry()) cpu_.call(entry, {pe.base, DllProcessDetach, 0}, pe.name + "'s entry point (DLL_PROCESS_DETACH)");
+  for (uint32_t cb : pe.tlsCallbacks) cpu_.call(cb, {pe.base, DllProcessDetach, 0}, pe.name + "'s TLS callback");
+}
+
+bool Process::freeLibrary(uint32_t handle) {
+  for (auto it = modules_.begin(); it != modules_.end(); ++it) {
+    LoadedPe& m = **it;
+    if (m.base != handle) continue;
+    if (--m.useCount > 0) return true;
+    detach(m);
+    cpu_.unmap(m.base, m.file.imageSize());
+    modules_.erase(it);
+    return true;
+  }
+  for (const auto& [dll, h] : standInHandles_)
+    if (h == handle) return true;
+  return false;
+}
+
+std::vector<std::string> Process::standInNames() const {
+  std::vector<std::string> names;
+  for (const auto& [dll, fns] : standIns_)
+    for (const auto& [name, s] : fns) names.push_back(s.dll + "!" + name);
+  return names;
+}
+
+uint32_t Process::fn(const std::string& dll, const std::string& name, uint32_t argBytes, StubFn body) {
+  uint32_t address = cpu_.addStub(dll + "!" + name, argBytes, std::move(body));
+  standIns_[Lower(dll)][name] = {dll, address};
+  return address;
+}
+
+void Process::data(const std::string& dll, const std::string& name, uint32_t address) {
+  standIns_[Lower(dll)][name] = {dll, address};
+}
+
+}  // namespace gaugehost::emu

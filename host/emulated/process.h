@@ -1,0 +1,74 @@
+// process.h: the emulated Windows process a module runs in: one CPU, the C runtime's heap,
+// the DLLs loaded with their use counts, and our stand-ins for exactly what modules of this
+// kind import from KERNEL32, USER32 and msvcrt.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/emulated/cpu.h"
+#include "host/emulated/heap.h"
+#include "host/emulated/pe_image.h"
+
+namespace gaugehost::emu {
+
+class Process {
+ public:
+  explicit Process(const RunnerOptions& options);
+  ~Process();
+
+  Cpu& cpu() { return cpu_; }
+  const Cpu& cpu() const { return cpu_; }
+  Heap& heap() { return heap_; }
+
+  // LoadLibraryA: by path, or by name searched as Windows searches (the host program's
+  // folder, the working folder, then PATH; ".dll" added to a name without extension).
+  // Counts one use; runs TLS callbacks and the entry point on the first. Returns the
+  // module's base, or 0 when not found or refused; `why` says why.
+  uint32_t loadLibrary(const std::string& nameOrPath, std::string* why = nullptr);
+  // FreeLibrary: gives back one use; the last one detaches and unmaps the DLL.
+  bool freeLibrary(uint32_t handle);
+  // GetModuleHandleA: a loaded DLL (or a stand-in library) by name; the count is unchanged.
+  uint32_t moduleHandle(const std::string& name) const;
+  uint32_t procAddress(uint32_t handle, const std::string& name) const;
+  LoadedPe* module(uint32_t handle);
+  const LoadedPe* moduleByName(const std::string& name) const;
+
+  // The stand-ins' names, for reports: "KERNEL32.dll!LoadLibraryA" and so on.
+  std::vector<std::string> standInNames() const;
+
+ private:
+  struct StandIn {
+    std::string dll;  // as Windows names it
+    uint32_t address;
+  };
+  void addStandIns();
+  void addKernel32();
+  void addUser32();
+  void addMsvcrt();
+  uint32_t fn(const std::string& dll, const std::string& name, uint32_t argBytes, StubFn body);
+  void data(const std::string& dll, const std::string& name, uint32_t address);
+  std::optional<uint32_t> resolve(const std::string& dllLower, const std::string& name) const;
+  std::string search(const std::string& file) const;
+  void initialise(LoadedPe& pe);
+  void detach(LoadedPe& pe);
+  uint32_t fileStream(uint32_t stream) const;  // 1 stdout, 2 stderr, 0 other
+
+  RunnerOptions options_;
+  Cpu cpu_;
+  Heap heap_;
+  std::vector<std::unique_ptr<LoadedPe>> modules_;
+  std::map<std::string, std::map<std::string, StandIn>> standIns_;  // dll (lower) -> name -> stub
+  std::map<std::string, uint32_t> standInHandles_;                  // dll (lower) -> fake handle
+  uint32_t lastError_ = 0;
+  uint32_t errnoAddress_ = 0, iobAddress_ = 0, lconvAddress_ = 0;
+  std::map<uint32_t, uint32_t> tlsValues_;
+  uint32_t nextTlsIndex_ = 0, nextTlsSlot_ = 0;
+  std::map<int, uint32_t> strerrorTexts_;
+  std::vector<uint32_t> onExit_;
+};
+
+}  // namespace gaugehost::emu

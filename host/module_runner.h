@@ -1,0 +1,87 @@
+// module_runner.h: the one seam between the host core and the two ways of running a gauge
+// module: in this process (the 32-bit hosts, host/inprocess/) or in an emulated 32-bit x86
+// CPU (the native 64-bit host, host/emulated/). Everything above this line (records, layout,
+// panel, drawing, clicks, reports, CLI) is the same code for both.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/error.h"
+
+namespace gaugehost {
+
+// A module that crashed, hung or broke its calling convention while the host called it.
+// The message names what was being called and where; the CLI exits 70 on it.
+struct ModuleFault : HostError {
+  using HostError::HostError;
+};
+
+// x87 precision the host sets around every call into the module, as real hosts may.
+enum class X87Precision { Unchanged, Single24, Double53, Extended64 };
+
+struct RunnerOptions {
+  std::string soundDir;  // where modules may find "GaugeSound"; empty: the usual search only
+  X87Precision x87 = X87Precision::Unchanged;
+};
+
+// What the module reaches through the host function table: entries +0xa0 and +0x90 of
+// either of our two identical tables (0 or 1), and every other entry, which is a trap.
+struct HostEntries {
+  std::function<void(uintptr_t record, int table)> refresh;
+  std::function<void(uint32_t id, uint32_t value, int table)> keyEvent;
+};
+
+class ModuleRunner {
+ public:
+  virtual ~ModuleRunner() = default;
+
+  virtual const std::string& path() const = 0;
+  // Address of an export by name, 0 when the module has none of that name.
+  virtual uintptr_t exportAddress(const char* name) const = 0;
+  virtual std::vector<std::string> exportNames() const = 0;
+
+  // The module's own mapped image, section by section.
+  virtual bool readable(uintptr_t address, size_t length) const = 0;
+  virtual bool writable(uintptr_t address, size_t length) const = 0;
+  virtual bool executable(uintptr_t address) const = 0;
+  // Raw access to module-visible memory (the image or host memory given to the module);
+  // the caller has checked the range.
+  virtual void read(uintptr_t address, void* out, size_t length) const = 0;
+  virtual void write(uintptr_t address, const void* in, size_t length) = 0;
+
+  // A bitmap resource by number as DIB bytes (header, palette, pixels), or nothing.
+  virtual std::optional<std::vector<uint8_t>> bitmapResource(uint16_t id) const = 0;
+
+  // Host-owned memory the module may read and write (text buffers); lives as long as the
+  // runner, zero-filled.
+  virtual uintptr_t hostMemory(size_t bytes) = 0;
+  // Our function table `table` (0 or 1), calling `entries`.
+  virtual uintptr_t functionTable(int table) = 0;
+  virtual void setHostEntries(HostEntries entries) = 0;
+
+  // Calls a stdcall routine of the module with 32-bit arguments; `what` names it in a fault.
+  virtual void callVoid(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) = 0;
+  virtual uint32_t callInt(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) = 0;
+  virtual double callDouble(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) = 0;
+
+  // Whether "GaugeSound" is loaded now in the module's process.
+  virtual bool soundLibraryLoaded() const = 0;
+  // Instructions run inside the module since the runner started; 0 where nobody counts them.
+  virtual uint64_t instructionsRun() const { return 0; }
+};
+
+// Loads the module the way this host runs modules; throws HostError when it cannot.
+std::unique_ptr<ModuleRunner> LoadModuleRunner(const std::string& path, const RunnerOptions& options);
+
+// Which way this host runs modules: "in-process" or "emulated".
+const char* RunnerKind();
+
+// Whether "GaugeSound" is loaded by the runner alive now (false when there is none).
+bool SoundLibraryLoadedNow();
+
+}  // namespace gaugehost

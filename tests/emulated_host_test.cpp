@@ -1,0 +1,192 @@
+// The emulating host's own parts against fixture modules of ours: the PE loader, faults in
+// module code, msvcrt's formatter and USER32's wsprintfA as the modules meet them, the heap.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "host/emulated/heap.h"
+#include "host/emulated/msvcrt_format.h"
+#include "host/session.h"
+#include "tests/fixture/fixture_gauge.h"
+
+using namespace gaugehost;
+
+namespace {
+
+std::string Gauge(const std::string& name) { return std::string(GAUGES_DIR) + "/" + name + ".gau"; }
+std::string Broken(const std::string& name) { return std::string(BROKEN_DIR) + "/" + name + ".gau"; }
+
+std::string RefusalOf(const std::string& path) {
+  VariableStore vars;
+  try {
+    Panel panel(path, vars);
+  } catch (const HostError& e) {
+    return e.what();
+  }
+  return "accepted";
+}
+
+TEST(EmulatedLoader, RelocatesAModuleWhosePreferredBaseIsTaken) {
+  // Linked at the emulated heap's address, so the loader must move it and apply relocations.
+  VariableStore vars;
+  vars.set(FixtureTokenA, 2.5);
+  vars.set(FixtureTokenB, 4);
+  vars.set(FixtureTokenNeedle, 50);
+  Session s(Gauge("Kv_Relocated"), vars);
+  uintptr_t linkage = s.panel().image().exportAddress("Linkage");
+  EXPECT_TRUE(linkage < 0x01000000 || linkage >= 0x02000000) << std::hex << linkage;
+  s.frames(1);
+  const auto& e = s.panel().elements();
+  EXPECT_EQ(e[1].text, "10") << "pointers in the records and the code were relocated";
+  EXPECT_EQ(e[4].value[0], 50.0);
+  EXPECT_EQ(s.panel().layout().chain[4].table.size(), 2u);
+  EXPECT_EQ(s.panel().layout().chain[4].table[1].value, 100.0);
+}
+
+TEST(EmulatedLoader, RefusesWhatItCannotLoadWithTheReason) {
+  const struct {
+    std::string path, reason;
+  } cases[] = {
+      {Broken("Kv_Broken6"), "imports what this host does not provide: KERNEL32.dll!Beep"},
+      {Broken("Kv_Broken5"), "entry point returned FALSE"},
+      {Broken("NotAModule"), "not a loadable module (no MZ header)"},
+      {std::string(SOUND_DIR) + "/GaugeSound.dll", "does not export Linkage"},
+  };
+  for (const auto& c : cases) EXPECT_NE(RefusalOf(c.path).find(c.reason), std::string::npos) << RefusalOf(c.path);
+}
+
+TEST(EmulatedFaults, AFaultInTheModuleNamesTheCallAndWhereItHappened) {
+  const struct {
+    FixtureTrap trap;
+    const char* what;
+  } cases[] = {
+      {FixtureTrapBadWrite, "bad memory access: write of 4 bytes at 0x00000010"},
+      {FixtureTrapRunaway, "without returning (a runaway loop)"},
+      {FixtureTrapMissingEntry, "host function table entry +0x10"},
+  };
+  for (const auto& c : cases) {
+    VariableStore vars;
+    vars.set(FixtureTokenTrap, c.trap);
+    Panel panel(Gauge("Kv_TestFixture"), vars);
+    try {
+      panel.service(6);
+      ADD_FAILURE() << "trap " << c.trap << " went unnoticed";
+    } catch (const ModuleFault& e) {
+      std::string message = e.what();
+      EXPECT_NE(message.find("in the service callback (code 6)"), std::string::npos) << message;
+      EXPECT_NE(message.find(c.what), std::string::npos) << message;
+    }
+    // The host goes on: the same module still answers once the fault is gone.
+    vars.set(FixtureTokenTrap, 0);
+    vars.set(FixtureTokenA, 7);
+    panel.clearCalls();
+    EXPECT_NO_THROW(panel.service(6));
+    ASSERT_FALSE(panel.keyEvents().empty());
+    EXPECT_EQ(panel.keyEvents().back().value, 7u);
+  }
+}
+
+TEST(EmulatedCpu, ReturnedDoublesAreExactAndTheX87PrecisionIsTheHosts) {
+  // 1.0000001 * 3.0000003 computed with SSE2 in the module; the double reaches us exactly,
+  // and the x87 setting does not change what the module computes.
+  const double a = 1.0000001, b = 3.0000003;
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "%.17g", a * b);
+  for (X87Precision p : {X87Precision::Single24, X87Precision::Double53, X87Precision::Extended64}) {
+    VariableStore vars;
+    vars.set(FixtureTokenA, a);
+    vars.set(FixtureTokenB, b);
+    vars.set(FixtureTokenNeedle, 1.0 / 3.0);
+    Panel panel(Gauge("Kv_TestFixture"), vars, {"", p});
+    panel.service(6);
+    const auto& e = panel.runElements();
+    EXPECT_EQ(e[1].text, expected);
+    EXPECT_EQ(e[4].value[0], 1.0 / 3.0) << "a double returned in ST0 reads back exactly";
+  }
+}
+
+// What msvcrt.dll writes, with its own rounding of decimal digits (half up) and its own
+// texts for infinities and NaNs; glibc would write 0, 2 and 0.12 for the first three.
+TEST(MsvcrtStandIn, FormatsAsMsvcrtDoes) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  double indefinite;
+  const uint64_t indefiniteBits = 0xFFF8000000000000ull;
+  std::memcpy(&indefinite, &indefiniteBits, 8);
+  enum { F, F0, F1, F2, E, G, W5F1, Z5F1, F3, UE, UG, PF1 };
+  const struct {
+    int format;
+    double value;
+    const char* text;
+  } cases[] = {
+      {F0, 0.5, "1"},
+      {F0, 2.5, "3"},
+      {F2, 0.125, "0.13"},
+      {F2, 2.675, "2.67"},
+      {F0, 1.5, "2"},
+      {F, 1180591620717411303424.0, "1180591620717411300000.000000"},
+      {F0, 1e20, "100000000000000000000"},
+      {E, 1.0, "1.000000e+000"},
+      {UE, 12345.678, "1.234568E+004"},
+      {G, 1e20, "1e+020"},
+      {G, 0.0001, "0.0001"},
+      {UG, 0.00001234, "1.234E-005"},
+      {F, inf, "1.#INF00"},
+      {F, -inf, "-1.#INF00"},
+      {F2, inf, "1.#J"},
+      {F0, inf, "1"},
+      {F, nan, "1.#QNAN0"},
+      {F1, nan, "1.$"},
+      {F, indefinite, "-1.#IND00"},
+      {E, inf, "1.#INF00e+000"},
+      {G, nan, "1.#QNAN"},
+      {W5F1, -0.04, " -0.0"},
+      {Z5F1, 2.5, "002.5"},
+      {F3, 1.0005, "1.000"},
+      {PF1, 3.25, "+3.3"},
+  };
+  VariableStore vars;
+  Panel panel(Gauge("Kv_MsvcrtFormat"), vars);
+  for (const auto& c : cases) {
+    vars.set(701, c.format);
+    vars.set(702, c.value);
+    panel.service(6);
+    EXPECT_EQ(panel.runElements()[1].text, c.text) << "format " << c.format << " of " << c.value;
+  }
+}
+
+TEST(WsprintfStandIn, FormatsIntegersAndStringsOnly) {
+  // Windows' integer formatter: no floating conversions, 1023 characters at most.
+  const uint32_t words[] = {7, static_cast<uint32_t>(-42), 0xBEEF, 9};
+  int next = 0;
+  emu::FormatArgs args{[&]() { return words[next++ % 4]; }, [](uint32_t) { return std::string("abc"); }};
+  EXPECT_EQ(emu::FormatWsprintf("1%d%d.%d%d", args), "17-42.488799");
+  next = 0;
+  EXPECT_EQ(emu::FormatWsprintf("[%5d|%-4d|%#x|%04u]", args), "[    7|-42 |0xbeef|0009]");
+  next = 0;
+  EXPECT_EQ(emu::FormatWsprintf("%f %s", args), "f abc");
+  EXPECT_EQ(emu::FormatWsprintf(std::string(2000, 'x'), args).size(), 1023u);
+}
+
+TEST(EmulatedHeap, FreedBlocksAreJoinedAndReused) {
+  emu::Heap heap(0x1000000, 0x10000);
+  uint32_t a = heap.allocate(0x4000), b = heap.allocate(0x4000), c = heap.allocate(0x8000);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(heap.allocate(1), 0u) << "the region is full";
+  EXPECT_TRUE(heap.release(a));
+  EXPECT_TRUE(heap.release(b));
+  EXPECT_FALSE(heap.release(b)) << "a double free is refused";
+  EXPECT_EQ(heap.allocate(0x8000), a) << "the two neighbours were joined into one block";
+  EXPECT_TRUE(heap.release(c));
+  for (int i = 0; i < 1000; ++i) {
+    uint32_t x = heap.allocate(0x7000);
+    ASSERT_NE(x, 0u) << "round " << i;
+    heap.release(x);
+  }
+  EXPECT_EQ(heap.liveBlocks(), 1u);
+}
+
+}  // namespace
