@@ -1,16 +1,18 @@
-# make       install what is missing, build every module of the Windows target into
-#            dist/gauges/ and the host into dist/bin/, and render previews into dist/previews/
-# make test  build the windows, linux32 and linux32-asan targets and run every test
+# make       install what is missing, build the Windows modules into dist/gauges/, the native
+#            host (which runs them in an emulated CPU) and gaugehost.exe into dist/bin/, and
+#            render previews into dist/previews/ with the native host
+# make test  build the windows, linux32, linux32-asan and native targets and run every test
+#            that this machine can run; each preset's summary names what was skipped and why
 # make clean remove build/ and dist/
 
-PRESETS := windows linux32 linux32-asan
+PRESETS := native windows linux32 linux32-asan
 
 .PHONY: all setup test clean previews
 
 all: setup
-	cmake --preset windows
-	cmake --build --preset windows
-	cmake --install build/windows --prefix dist --strip
+	cmake --preset native
+	cmake --build --preset native
+	cmake --install build/native --prefix dist --strip
 	$(MAKE) --no-print-directory previews
 
 setup:

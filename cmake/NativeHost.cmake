@@ -41,3 +41,10 @@ foreach(m IN LISTS GAUGES_MODULE_NAMES)
   install(FILES ${GAUGES_OUTPUT_DIR}/${m}.gau DESTINATION gauges)
 endforeach()
 install(FILES ${GAUGES_SOUND_DIR}/GaugeSound.dll ${GAUGES_PE_BUILD}/bin/gaugehost.exe DESTINATION bin)
+# `cmake --install --strip` strips targets; the Windows files come from the other build.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB modules \"\${CMAKE_INSTALL_PREFIX}/gauges/*.gau\")
+    execute_process(COMMAND i686-w64-mingw32-strip \${modules} \"\${CMAKE_INSTALL_PREFIX}/bin/gaugehost.exe\"
+                            \"\${CMAKE_INSTALL_PREFIX}/bin/GaugeSound.dll\")
+  endif()")

@@ -3,12 +3,14 @@
 //   gaugehost render MODULE [--set TOKEN=VALUE ...] [--frames N] [--scale K] [--areas] [--json] -o FILE.png
 //   gaugehost click MODULE X Y [X Y ...] [--set TOKEN=VALUE ...] [--json]
 //   gaugehost run MODULE STEP... [--scale K] [--areas] [--json]
+//   gaugehost bench MODULE [--set TOKEN=VALUE ...] [--frames N] [--json]
 //       steps: set:TOKEN=VALUE  frame[:N]  click:X,Y  render:FILE.png
 //   gaugehost --help, gaugehost COMMAND --help
 // Clicks on a radio stack tune its radios (host/radio_model.h) unless --no-radios is given.
 // The module is loaded and driven as the simulator would drive it; a malformed module is
 // refused with a message and exit status 2, bad arguments give exit status 1.
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -65,6 +67,19 @@ Json ElementsJson(Panel& panel) {
 }
 
 Json EventJson(const HostCall& c) { return {{"id", c.id}, {"value", c.value}}; }
+
+// Every call the module made into the host, in order: refreshes with the service code
+// they came in, key events with their values.
+Json CallsJson(const Panel& panel) {
+  Json calls = Json::array();
+  for (const HostCall& c : panel.calls()) {
+    if (c.kind == HostCall::Refresh)
+      calls.push_back({{"refresh", c.id}, {"during", c.during}});
+    else
+      calls.push_back({{"keyEvent", c.id}, {"value", c.value}, {"during", c.during}});
+  }
+  return calls;
+}
 
 std::string EventLine(const HostCall& c) {
   char line[48];
@@ -171,6 +186,14 @@ int main(int argc, char** argv) {
   run->add_flag("--areas", areas, "outline clickable areas in pictures");
   run->add_flag("--json", json, "print the clicks and final element states as JSON");
 
+  CLI::App* bench = app.add_subcommand("bench", "time one module: load and set-up, then frames; where modules run "
+                                                "emulated, also count the instructions a frame runs");
+  bench->add_option("MODULE", modulePath, "the gauge module (.gau)")->required();
+  addSet(bench);
+  int benchFrames = 200;
+  bench->add_option("--frames", benchFrames, "frames to time")->check(CLI::Range(1, 1000000));
+  bench->add_flag("--json", json, "print the figures as JSON");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -209,10 +232,39 @@ int main(int argc, char** argv) {
           PrintClick(r);
       }
       if (json) std::cout << Json({{"clicks", clicks}}).dump(2) << "\n";
+    } else if (bench->parsed()) {
+      using Clock = std::chrono::steady_clock;
+      auto micros = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+      Clock::time_point start = Clock::now();
+      Session session(modulePath, ParseSettings(settings), options);
+      session.frames(1);  // the first frame also runs the first-draw set-up
+      double loadUs = micros(Clock::now() - start);
+      start = Clock::now();
+      session.frames(benchFrames);
+      double frameUs = micros(Clock::now() - start) / benchFrames;
+      ModuleRunner& runner = session.panel().image().runner();
+      Json figures = {{"module", modulePath}, {"runner", RunnerKind()}, {"loadAndFirstFrameMs", loadUs / 1000},
+                      {"frames", benchFrames}, {"frameUs", frameUs}};
+      if (runner.countInstructions(true)) {
+        uint64_t before = runner.instructionsRun();
+        session.frames(10);
+        figures["instructionsPerFrame"] = (runner.instructionsRun() - before) / 10;
+        runner.countInstructions(false);
+      }
+      if (json) {
+        std::cout << figures.dump(2) << "\n";
+      } else {
+        std::printf("%s (%s): load, set-up and first frame %.1f ms; %.1f us per frame over %d frames",
+                    modulePath.c_str(), RunnerKind(), loadUs / 1000, frameUs, benchFrames);
+        if (figures.contains("instructionsPerFrame"))
+          std::printf("; %llu instructions per frame",
+                      static_cast<unsigned long long>(figures["instructionsPerFrame"].get<uint64_t>()));
+        std::printf("\n");
+      }
     } else if (run->parsed()) {
       Session session(modulePath, VariableStore{}, options);
       answerRadios(session);
-      Json clicks = Json::array();
+      Json clicks = Json::array(), trace = Json::array();
       for (const std::string& step : steps) {
         std::string verb = step.substr(0, step.find(':'));
         std::string arg = step.find(':') == std::string::npos ? "" : step.substr(step.find(':') + 1);
@@ -227,6 +279,7 @@ int main(int argc, char** argv) {
           if (!arg.empty() && (std::sscanf(arg.c_str(), "%d", &n) != 1 || n < 1))
             throw CLI::ValidationError("STEP", "bad frame count in '" + step + "'");
           session.frames(n);
+          if (json) trace.push_back({{"frame", session.frameCount()}, {"elements", ElementsJson(session.panel())}});
         } else if (verb == "click") {
           int x, y;
           char end;
@@ -246,10 +299,14 @@ int main(int argc, char** argv) {
       }
       if (json)
         std::cout << Json({{"frames", session.frameCount()}, {"clicks", clicks},
-                           {"elements", ElementsJson(session.panel())}}).dump(2) << "\n";
+                           {"elements", ElementsJson(session.panel())}, {"trace", trace},
+                           {"calls", CallsJson(session.panel())}}).dump(2) << "\n";
     }
   } catch (const CLI::ParseError& e) {
     return UsageExit(app, e);
+  } catch (const ModuleFault& e) {
+    std::cerr << "gaugehost: " << e.what() << "\n";
+    return 70;
   } catch (const HostError& e) {
     std::cerr << "gaugehost: " << e.what() << "\n";
     return 2;

@@ -71,7 +71,9 @@ class ModuleRunner {
 
   // Whether "GaugeSound" is loaded now in the module's process.
   virtual bool soundLibraryLoaded() const = 0;
-  // Instructions run inside the module since the runner started; 0 where nobody counts them.
+  // Counting the instructions run in the module slows it down; false where it cannot be done.
+  virtual bool countInstructions(bool) { return false; }
+  // Instructions counted since counting began; 0 where nobody counts them.
   virtual uint64_t instructionsRun() const { return 0; }
 };
 

@@ -1,30 +1,43 @@
 #!/usr/bin/env bash
-# setup-deps.sh: install the Debian 12 packages the build and the tests need.
+# setup-deps.sh: install the Debian 12 packages the build and the tests need on this machine.
 #   scripts/setup-deps.sh          install what is missing (root), or print the apt-get line
 #   scripts/setup-deps.sh --print  only print the apt-get line
-# Idempotent and quiet when everything is already there.
+# Idempotent and quiet when everything is already there. Where the machine runs 32-bit
+# programs natively (scripts/run32-probe.sh) it adds Wine, for the Windows tests; where it
+# refuses them, qemu-user-static, which runs the 32-bit Linux tests. Nothing is registered
+# system-wide.
 set -euo pipefail
+here=$(dirname "$(readlink -f "$0")")
 
 packages=(
-  cmake ninja-build make
+  cmake ninja-build make gcc g++
   gcc-multilib g++-multilib                       # linux32 target
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev  # windows target
-  wine wine32:i386                                # runs the windows target's tests
+  libunicorn-dev                                  # the native host's emulated CPU
   googletest                                      # test framework sources, built per target
   libstb-dev                                      # PNG writing and font rasterising (header only)
   libcli11-dev nlohmann-json3-dev                 # command lines and JSON of the tools (header only)
   fonts-dseg fonts-dejavu-core                    # seven-segment face and the plain fallback
   binutils file
 )
+run32=$("$here/run32-probe.sh")
+need_i386=no
+if [ "$run32" = native ]; then
+  packages+=(wine wine32:i386)                    # runs the windows target's tests
+  need_i386=yes
+else
+  packages+=(qemu-user-static)                    # runs the linux32 target's tests
+fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 i386=yes
-dpkg --print-foreign-architectures | grep -qx i386 || i386=no
+if [ $need_i386 = yes ] && ! dpkg --print-foreign-architectures | grep -qx i386; then i386=no; fi
 
-line="dpkg --add-architecture i386 && apt-get update && apt-get install -y --no-install-recommends ${packages[*]}"
+line="apt-get update && apt-get install -y --no-install-recommends ${packages[*]}"
+[ $need_i386 = yes ] && line="dpkg --add-architecture i386 && $line"
 if [ "${1:-}" = "--print" ]; then echo "$line"; exit 0; fi
 if [ ${#missing[@]} -eq 0 ] && [ $i386 = yes ]; then exit 0; fi
 
@@ -35,7 +48,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-echo "setup: installing ${missing[*]}" >&2
+echo "setup: this machine runs 32-bit programs: $run32; installing ${missing[*]}" >&2
 [ $i386 = yes ] || dpkg --add-architecture i386
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q

@@ -329,6 +329,8 @@ void Cpu::countInstructions(bool on) {
     uc_hook_del(uc_, hookCodeHandle_);
     hookCodeHandle_ = 0;
   }
+  // Code translated before this point carries the old hooks: translate it again.
+  uc_ctl_flush_tlb(uc_);
 }
 
 void Cpu::onStub(uint32_t address) {

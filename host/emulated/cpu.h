@@ -106,7 +106,7 @@ class Cpu {
   uint64_t instructions() const { return instructions_; }
   uint64_t blocksRun() const { return blocks_; }
   // Basic blocks one call may run before it counts as a runaway loop.
-  static constexpr uint64_t BlockBudget = 20'000'000;
+  static constexpr uint64_t BlockBudget = 2'000'000;
 
  private:
   struct Region {

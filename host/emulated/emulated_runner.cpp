@@ -107,6 +107,10 @@ class EmulatedRunner final : public ModuleRunner {
     return st0;
   }
   bool soundLibraryLoaded() const override { return process_.moduleByName("GaugeSound") != nullptr; }
+  bool countInstructions(bool on) override {
+    process_.cpu().countInstructions(on);
+    return true;
+  }
   uint64_t instructionsRun() const override { return process_.cpu().instructions(); }
 
   Process& process() { return process_; }

@@ -40,6 +40,16 @@ Process::Process(const RunnerOptions& options) : options_(options), heap_(HeapBa
 Process::~Process() = default;
 
 std::string Process::search(const std::string& file) const {
+  // A module that finds no sound library asks again at every update: the answer is kept
+  // for the process's life, as the folders it searches do not change under a running panel.
+  auto known = searched_.find(Lower(file));
+  if (known != searched_.end()) return known->second;
+  std::string found = searchFolders(file);
+  searched_[Lower(file)] = found;
+  return found;
+}
+
+std::string Process::searchFolders(const std::string& file) const {
   namespace fs = std::filesystem;
   std::vector<std::string> dirs;
   if (!options_.soundDir.empty()) dirs.push_back(options_.soundDir);

@@ -53,6 +53,7 @@ class Process {
   void data(const std::string& dll, const std::string& name, uint32_t address);
   std::optional<uint32_t> resolve(const std::string& dllLower, const std::string& name) const;
   std::string search(const std::string& file) const;
+  std::string searchFolders(const std::string& file) const;
   void initialise(LoadedPe& pe);
   void detach(LoadedPe& pe);
   uint32_t fileStream(uint32_t stream) const;  // 1 stdout, 2 stderr, 0 other
@@ -69,6 +70,7 @@ class Process {
   uint32_t nextTlsIndex_ = 0, nextTlsSlot_ = 0;
   std::map<int, uint32_t> strerrorTexts_;
   std::vector<uint32_t> onExit_;
+  mutable std::map<std::string, std::string> searched_;  // file name (lower case) -> path, "" if none
 };
 
 }  // namespace gaugehost::emu
