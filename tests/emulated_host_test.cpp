@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "host/emulated/cpu.h"
 #include "host/emulated/heap.h"
 #include "host/emulated/msvcrt_format.h"
 #include "host/session.h"
@@ -169,6 +170,55 @@ TEST(WsprintfStandIn, FormatsIntegersAndStringsOnly) {
   next = 0;
   EXPECT_EQ(emu::FormatWsprintf("%f %s", args), "f abc");
   EXPECT_EQ(emu::FormatWsprintf(std::string(2000, 'x'), args).size(), 1023u);
+}
+
+// The x87 instructions Unicorn gets wrong give what this machine's own x87 unit gives, with
+// the stack as the instruction leaves it (popped, pushed or unchanged).
+long double HostX87(uint8_t op, long double st0, long double st1) {
+  long double r = 0, other = 0;
+  switch (op) {
+    case 0xF0: __asm__("f2xm1" : "=t"(r) : "0"(st0)); break;
+    case 0xF1: __asm__("fyl2x" : "=t"(r) : "0"(st0), "u"(st1) : "st(1)"); break;
+    case 0xF3: __asm__("fpatan" : "=t"(r) : "0"(st0), "u"(st1) : "st(1)"); break;
+    case 0xF8: __asm__("fprem" : "=t"(r) : "0"(st0), "u"(st1)); break;
+    case 0xFB: __asm__("fsincos" : "=t"(r), "=u"(other) : "0"(st0)); break;
+    case 0xFD: __asm__("fscale" : "=t"(r) : "0"(st0), "u"(st1)); break;
+    case 0xFE: __asm__("fsin" : "=t"(r) : "0"(st0)); break;
+    case 0xFF: __asm__("fcos" : "=t"(r) : "0"(st0)); break;
+  }
+  return r;
+}
+
+TEST(EmulatedCpu, X87InstructionsGiveTheHostCpusResults) {
+  const struct {
+    uint8_t op;
+    double st0, st1;
+  } cases[] = {{0xF0, 0.5, 0}, {0xF1, 3.0, 2.5}, {0xF3, 3.0, 2.5}, {0xF8, 1e300, 7.0}, {0xFB, 0.7, 0},
+               {0xFD, 3.0, -1.5}, {0xFE, 1e10, 0}, {0xFE, 0.5, 0}, {0xFF, 1e5, 0}};
+  emu::Cpu cpu;
+  const uint32_t data = cpu.allocateData(32);
+  auto le = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+  for (const auto& c : cases) {
+    cpu.write(data, &c.st0, 8);
+    cpu.write(data + 8, &c.st1, 8);
+    // fld st1; fld st0; the instruction; fstp tbyte [data+16]; ret
+    std::vector<uint8_t> code = {0xDD, 0x05};
+    for (uint8_t b : le(data + 8)) code.push_back(b);
+    code.insert(code.end(), {0xDD, 0x05});
+    for (uint8_t b : le(data)) code.push_back(b);
+    code.insert(code.end(), {0xD9, c.op, 0xDB, 0x3D});
+    for (uint8_t b : le(data + 16)) code.push_back(b);
+    code.push_back(0xC3);
+    uint32_t at = cpu.addCode(code);
+    cpu.runX87OnTheHost(at, static_cast<uint32_t>(code.size()));
+    cpu.call(at, {}, "x87 code", nullptr, true);
+    long double emulated = 0;
+    cpu.read(data + 16, &emulated, 10);
+    long double host = HostX87(c.op, c.st0, c.st1);
+    EXPECT_EQ(std::memcmp(&emulated, &host, 10), 0)
+        << std::hex << int(c.op) << std::dec << " of " << c.st0 << ", " << c.st1 << ": " << static_cast<double>(emulated)
+        << " against " << static_cast<double>(host);
+  }
 }
 
 TEST(EmulatedHeap, FreedBlocksAreJoinedAndReused) {

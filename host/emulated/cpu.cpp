@@ -50,6 +50,72 @@ uint32_t PageUp(uint64_t v) { return static_cast<uint32_t>((v + 0xFFF) & ~uint64
 
 }  // namespace
 
+// Unicorn computes the x87 transcendental instructions in double precision (and FSCALE and
+// FPREM wrongly at some edges): where a module's code holds one, the host CPU runs it with the
+// module's control word and the result goes back onto the emulated register stack.
+void HostX87(uc_engine* uc, uint32_t address) {
+  uint8_t op[2];
+  if (uc_mem_read(uc, address, op, 2) != UC_ERR_OK || op[0] != 0xD9) return;
+  uint32_t fpsw = 0, fptag = 0, fpcw = 0;
+  uc_reg_read(uc, UC_X86_REG_FPSW, &fpsw);
+  uc_reg_read(uc, UC_X86_REG_FPTAG, &fptag);
+  uc_reg_read(uc, UC_X86_REG_FPCW, &fpcw);
+  long double st0 = 0, st1 = 0, r0 = 0, r1 = 0;
+  uint8_t raw[10];
+  uc_reg_read(uc, UC_X86_REG_ST0, raw);
+  std::memcpy(&st0, raw, 10);
+  uc_reg_read(uc, UC_X86_REG_ST1, raw);
+  std::memcpy(&st1, raw, 10);
+  uint16_t savedCw = 0, moduleCw = static_cast<uint16_t>(fpcw | 0x3F), sw = 0;
+  int depth = 0;  // -1 pops, +1 pushes
+  __asm__ volatile("fnstcw %0" : "=m"(savedCw));
+  __asm__ volatile("fldcw %0" : : "m"(moduleCw));
+  switch (op[1]) {
+    case 0xF0: __asm__ volatile("f2xm1" : "=t"(r0) : "0"(st0)); break;
+    case 0xF1: __asm__ volatile("fyl2x" : "=t"(r0) : "0"(st0), "u"(st1) : "st(1)"); depth = -1; break;
+    case 0xF2: __asm__ volatile("fptan\n\tfnstsw %%ax\n\tfstp %%st(0)" : "=t"(r0), "=a"(sw) : "0"(st0)); r1 = 1.0L; depth = 1; break;
+    case 0xF3: __asm__ volatile("fpatan" : "=t"(r0) : "0"(st0), "u"(st1) : "st(1)"); depth = -1; break;
+    case 0xF5: __asm__ volatile("fprem1\n\tfnstsw %%ax" : "=t"(r0), "=a"(sw) : "0"(st0), "u"(st1)); break;
+    case 0xF8: __asm__ volatile("fprem\n\tfnstsw %%ax" : "=t"(r0), "=a"(sw) : "0"(st0), "u"(st1)); break;
+    case 0xF9: __asm__ volatile("fyl2xp1" : "=t"(r0) : "0"(st0), "u"(st1) : "st(1)"); depth = -1; break;
+    case 0xFB: __asm__ volatile("fsincos\n\tfnstsw %%ax" : "=t"(r1), "=u"(r0), "=a"(sw) : "0"(st0)); depth = 1; break;
+    case 0xFD: __asm__ volatile("fscale" : "=t"(r0) : "0"(st0), "u"(st1)); break;
+    case 0xFE: __asm__ volatile("fsin\n\tfnstsw %%ax" : "=t"(r0), "=a"(sw) : "0"(st0)); break;
+    case 0xFF: __asm__ volatile("fcos\n\tfnstsw %%ax" : "=t"(r0), "=a"(sw) : "0"(st0)); break;
+    default:
+      __asm__ volatile("fldcw %0" : : "m"(savedCw));
+      return;
+  }
+  __asm__ volatile("fnclex");
+  __asm__ volatile("fldcw %0" : : "m"(savedCw));
+  // Condition codes C0 to C3 as the host CPU left them (partial remainder, out of range).
+  fpsw = (fpsw & ~0x4700u) | (sw & 0x4700u);
+  uint32_t top = (fpsw >> 11) & 7;
+  std::memset(raw, 0, sizeof raw);
+  if (depth < 0) {  // result in ST1, then pop
+    std::memcpy(raw, &r0, 10);
+    uc_reg_write(uc, UC_X86_REG_ST1, raw);
+    fptag |= 3u << (2 * top);
+    top = (top + 1) & 7;
+  } else {
+    std::memcpy(raw, &r0, 10);
+    uc_reg_write(uc, UC_X86_REG_ST0, raw);
+    if (depth > 0) {  // push the second result
+      top = (top - 1) & 7;
+      fptag &= ~(3u << (2 * top));
+    }
+  }
+  fpsw = (fpsw & ~0x3800u) | (top << 11);
+  uc_reg_write(uc, UC_X86_REG_FPSW, &fpsw);
+  uc_reg_write(uc, UC_X86_REG_FPTAG, &fptag);
+  if (depth > 0) {
+    std::memcpy(raw, &r1, 10);
+    uc_reg_write(uc, UC_X86_REG_ST0, raw);
+  }
+  uint32_t next = address + 2;
+  uc_reg_write(uc, UC_X86_REG_EIP, &next);
+}
+
 // Unicorn's callbacks, given the Cpu as their user data.
 struct CpuHooks {
   static void Stub(uc_engine*, uint64_t address, uint32_t, void* data) {
@@ -64,6 +130,7 @@ struct CpuHooks {
     }
   }
   static void Code(uc_engine*, uint64_t, uint32_t, void* data) { ++static_cast<Cpu*>(data)->instructions_; }
+  static void X87(uc_engine* uc, uint64_t address, uint32_t, void*) { HostX87(uc, static_cast<uint32_t>(address)); }
   static bool Invalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t, void* data) {
     Cpu* cpu = static_cast<Cpu*>(data);
     const char* kind = type == UC_MEM_READ_UNMAPPED || type == UC_MEM_READ_PROT     ? "read"
@@ -317,6 +384,21 @@ uint32_t Cpu::addTrap(const std::string& why) {
 void Cpu::fail(const std::string& why) {
   if (pendingFault_.empty()) pendingFault_ = why;
   uc_emu_stop(uc_);
+}
+
+void Cpu::runX87OnTheHost(uint32_t begin, uint32_t size) {
+  std::vector<uint8_t> code(size);
+  read(begin, code.data(), size);
+  for (uint32_t i = 0; i + 1 < size; ++i) {
+    uint8_t b = code[i + 1];
+    bool wanted = code[i] == 0xD9 && (b == 0xF0 || b == 0xF1 || b == 0xF2 || b == 0xF3 || b == 0xF5 || b == 0xF8 ||
+                                      b == 0xF9 || b == 0xFB || b == 0xFD || b == 0xFE || b == 0xFF);
+    if (!wanted) continue;
+    // A hook fires only where an instruction begins, so bytes inside others cost nothing.
+    uc_hook h;
+    Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::X87), this, begin + i, begin + i),
+          "x87 hook");
+  }
 }
 
 void Cpu::countInstructions(bool on) {

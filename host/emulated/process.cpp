@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -133,6 +134,8 @@ uint32_t Process::loadLibrary(const std::string& nameOrPath, std::string* why) {
   MapPe(cpu_, *pe, [this](const std::string& dll, const std::string& name) { return resolve(dll, name); });
   LoadedPe& m = *modules_.emplace_back(std::move(pe));
   m.useCount = 1;
+  for (const PeSection& s : m.file.sections())
+    if (s.perms() & PermExec) cpu_.runX87OnTheHost(m.base + s.rva, std::max(s.virtualSize, s.rawSize));
   try {
     initialise(m);
   } catch (...) {
