@@ -25,6 +25,7 @@ test: setup
 	@set -e; for p in $(PRESETS); do \
 	  echo "== $$p"; \
 	  cmake --workflow --preset $$p; \
+	  scripts/skip-report.sh build/$$p; \
 	done
 
 clean:

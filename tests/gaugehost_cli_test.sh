@@ -44,6 +44,14 @@ expect missing 2 'no such file' -- info "$gauges/Kv_Nothing.gau"
 expect not-module 2 'not a loadable module' -- info "$broken/NotAModule.gau"
 expect looping 2 'element chain loops' -- info "$broken/Kv_Broken2.gau"
 expect bad-output 1 '.' -- render "$pitot" -o "$tmp/no/such/dir/p.png"
+expect trap 70 'host function table entry \+0x10' -- run "$gauges/Kv_TestFixture.gau" set:503=1 frame
+if [ "${GAUGEHOST_KIND:-}" = emulated ]; then
+  # Only a host that runs the module in an emulated CPU survives these to report them.
+  expect crash 70 'in the service callback \(code 6\).*bad memory access: write of 4 bytes at 0x00000010' -- \
+    run "$gauges/Kv_TestFixture.gau" set:503=2 frame
+  expect runaway 70 'runaway loop' -- run "$gauges/Kv_TestFixture.gau" set:503=3 frame
+  expect bench 0 'instructions per frame' -- bench "$pitot" --frames 5
+fi
 for png in p q r; do
   checks=$((checks + 1))
   head -c 8 "$tmp/$png.png" 2>/dev/null | od -An -tx1 | grep -q '89 50 4e 47' || { echo "FAIL $png.png is no PNG"; fail=$((fail + 1)); }
