@@ -181,15 +181,11 @@ Cpu::Cpu() {
   Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::Stub), this, StubBase,
                     StubBase + StubSize - 1),
         "stub hook");
-  hookStubHandle_ = h;
   Check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::Block), this, 1, 0), "block hook");
-  hookBlockHandle_ = h;
   Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&CpuHooks::Invalid), this, 1, 0),
         "memory hook");
-  hookMemHandle_ = h;
   Check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&CpuHooks::InvalidInstruction), this, 1, 0),
         "instruction hook");
-  hookInvalidHandle_ = h;
   Check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::Interrupt), this, 1, 0),
         "interrupt hook");
 
@@ -259,7 +255,7 @@ void Cpu::map(uint32_t address, uint32_t size, uint32_t perms, const std::string
   size = PageUp(size);
   if (!free(address, size)) throw HostError("emulator: " + name + " at " + Hex(address) + " overlaps mapped memory");
   Check(uc_mem_map(uc_, address, size, perms), ("mapping " + name).c_str());
-  regions_[address] = {size, perms, name};
+  regions_[address] = {size, name};
   for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_[p] = perms;
 }
 

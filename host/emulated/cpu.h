@@ -113,7 +113,7 @@ class Cpu {
 
  private:
   struct Region {
-    uint32_t size, perms;
+    uint32_t size;
     std::string name;
   };
   struct Stub {
@@ -137,8 +137,7 @@ class Cpu {
   uint16_t fpcw_ = 0x027F;
   std::string pendingFault_;
   uint64_t instructions_ = 0, blocks_ = 0, blocksThisCall_ = 0;
-  void* codeHook_ = nullptr;
-  size_t hookCodeHandle_ = 0, hookBlockHandle_ = 0, hookStubHandle_ = 0, hookMemHandle_ = 0, hookInvalidHandle_ = 0;
+  size_t hookCodeHandle_ = 0;  // the instruction counter's, while it counts
   int depth_ = 0;
   friend class StubCall;
   friend struct CpuHooks;

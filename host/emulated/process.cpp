@@ -179,6 +179,13 @@ void Process::detach(LoadedPe& pe) {
   if (!pe.initialised) return;
   pe.initialised = false;
   if (uint32_t entry = pe.entry()) cpu_.call(entry, {pe.base, DllProcessDetach, 0}, pe.name + "'s entry point (DLL_PROCESS_DETACH)");
+  // What the module registered to run at exit runs as it goes, last registered first.
+  for (size_t i = onExit_.size(); i-- > 0;) {
+    if (!pe.contains(onExit_[i])) continue;
+    uint32_t fn = onExit_[i];
+    onExit_.erase(onExit_.begin() + static_cast<long>(i));
+    cpu_.call(fn, {}, pe.name + "'s exit routine", nullptr, true);
+  }
   for (uint32_t cb : pe.tlsCallbacks) cpu_.call(cb, {pe.base, DllProcessDetach, 0}, pe.name + "'s TLS callback");
 }
 
