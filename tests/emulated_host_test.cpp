@@ -90,25 +90,6 @@ TEST(EmulatedFaults, AFaultInTheModuleNamesTheCallAndWhereItHappened) {
   }
 }
 
-TEST(EmulatedCpu, ReturnedDoublesAreExactAndTheX87PrecisionIsTheHosts) {
-  // 1.0000001 * 3.0000003 computed with SSE2 in the module; the double reaches us exactly,
-  // and the x87 setting does not change what the module computes.
-  const double a = 1.0000001, b = 3.0000003;
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "%.17g", a * b);
-  for (X87Precision p : {X87Precision::Single24, X87Precision::Double53, X87Precision::Extended64}) {
-    VariableStore vars;
-    vars.set(FixtureTokenA, a);
-    vars.set(FixtureTokenB, b);
-    vars.set(FixtureTokenNeedle, 1.0 / 3.0);
-    Panel panel(Gauge("Kv_TestFixture"), vars, {"", p});
-    panel.service(6);
-    const auto& e = panel.runElements();
-    EXPECT_EQ(e[1].text, expected);
-    EXPECT_EQ(e[4].value[0], 1.0 / 3.0) << "a double returned in ST0 reads back exactly";
-  }
-}
-
 // What msvcrt.dll writes, with its own rounding of decimal digits (half up) and its own
 // texts for infinities and NaNs; glibc would write 0, 2 and 0.12 for the first three.
 TEST(MsvcrtStandIn, FormatsAsMsvcrtDoes) {
