@@ -134,7 +134,6 @@ PanelConfig ReadPanelCfg(const std::string& path, const PanelSearch& search) {
   }
   if (windows.empty()) throw InputError(path + ": no [WindowNN] section");
   const CfgWindow* window = nullptr;
-  int number = 0;
   if (search.window) {
     auto it = windows.find(*search.window);
     if (it == windows.end()) {
@@ -144,17 +143,14 @@ PanelConfig ReadPanelCfg(const std::string& path, const PanelSearch& search) {
                        "] section (windows here: " + have + ")");
     }
     window = &it->second;
-    number = it->first;
   } else {
     for (const auto& [n, w] : windows)
       if (!w.gauges.empty()) {
         window = &w;
-        number = n;
         break;
       }
     if (!window) throw InputError(path + ": no window holds a gauge");
   }
-  (void)number;
 
   PanelConfig config;
   config.source = path;

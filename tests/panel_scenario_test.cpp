@@ -70,8 +70,8 @@ TEST(PanelCfg, ReadsTheWindowsGaugesFindingModulesLikeTheSimulator) {
   // An aircraft folder: panel/panel.cfg, modules in ../Gauges named in another case.
   fs::create_directories(files.path("Gauges"));
   fs::create_directories(files.path("extra"));
-  fs::create_symlink(fs::absolute(Pitot), files.path("Gauges/kv_pitotdial.GAU"));
-  fs::create_symlink(fs::absolute(Baro), files.path("extra/Kv_BaroDial.gau"));
+  fs::copy_file(Pitot, files.path("Gauges/kv_pitotdial.GAU"));
+  fs::copy_file(Baro, files.path("extra/Kv_BaroDial.gau"));
   std::string cfg = files.write("panel/panel.cfg",
                                 "// a test panel\n"
                                 "[Window Titles]\n"
@@ -103,8 +103,8 @@ TEST(PanelCfg, ReadsTheWindowsGaugesFindingModulesLikeTheSimulator) {
     EXPECT_EQ(c.gauges[i].gauge, want[i].gauge) << i;
   }
   // The altimeter is in --gauges DIR; the airspeed indicator only in ../Gauges, in another case.
-  EXPECT_EQ(c.gauges[0].module, files.path("Gauges/kv_pitotdial.GAU"));
-  EXPECT_EQ(c.gauges[1].module, files.path("extra/Kv_BaroDial.gau"));
+  EXPECT_TRUE(fs::equivalent(c.gauges[0].module, files.path("Gauges/kv_pitotdial.GAU"))) << c.gauges[0].module;
+  EXPECT_TRUE(fs::equivalent(c.gauges[1].module, files.path("extra/Kv_BaroDial.gau"))) << c.gauges[1].module;
   EXPECT_EQ(c.gauges[2].where, cfg + ":14");
 
   // --window picks a section; one without gauges shows an empty window.
@@ -262,6 +262,23 @@ TEST(MultiPanel, ModuleWithoutTheNamedGaugeIsRefused) {
   c.gauges[0].gauge = "kv_pitotdial";
   MultiPanel again(c, {});
   EXPECT_EQ(again.moduleCount(), 1u);
+}
+
+TEST(MultiPanel, OneModuleFileRunsOnceInProcessAndApartWhenEmulated) {
+  VariableStore vars;
+  vars.set(61, 250.4);
+  Panel first(Pitot, vars);
+  if (std::string(RunnerKind()) == "in-process") {
+    // The loader hands out one image per file: a second runner would take over its records.
+    EXPECT_NE(ErrorOf([&] { Panel second(Pitot, vars); }).find("already running in this process"), std::string::npos);
+  } else {
+    Panel second(Pitot, vars);
+    second.service(CodeUpdate);
+    EXPECT_EQ(second.runElements()[PitotKnotsText].text, "0250");
+    EXPECT_EQ(first.runElements()[PitotKnotsText].text, "0000") << "its own process, not yet updated";
+  }
+  first.service(CodeUpdate);
+  EXPECT_EQ(first.runElements()[PitotKnotsText].text, "0250");
 }
 
 // ---- scenarios --------------------------------------------------------------------------------
