@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
   click->add_flag("--json", json, "print the clicks and their key events as JSON");
 
   CLI::App* run = app.add_subcommand("run", "run a sequence of steps on one loaded gauge: set:TOKEN=VALUE, "
-                                            "frame[:N], click:X,Y, render:FILE.png");
+                                            "frame[:N], click:X,Y, render:FILE.png; or play a scenario file "
+                                            "(.json): a panel or module, a timeline, pictures, animation, log");
   run->add_option("MODULE", modulePath, "the gauge module (.gau), or a scenario file (.json)")->required();
   run->add_option("STEP", steps, "the steps, in order (none with a scenario)");
   run->add_option("--scale", scale, "enlarge each pixel K times in pictures")->check(CLI::Range(1, 16));

@@ -50,8 +50,8 @@ constexpr size_t TableEntries = 128;  // 0x200 bytes: well past every entry a mo
 
 // The module calls a table entry with no context of ours, so each live runner gets a slot
 // whose pair of tables has trampolines bound to that slot: a panel of several modules runs
-// them side by side. Eight are more than any panel window of this host shows at once.
-constexpr size_t RunnerSlots = 8;
+// them side by side, up to as many modules as a crowded panel window names.
+constexpr size_t RunnerSlots = 32;
 HostEntries* SlotEntries[RunnerSlots] = {};
 void* SlotHandles[RunnerSlots] = {};
 
