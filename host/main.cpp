@@ -5,6 +5,9 @@
 //   gaugehost run MODULE STEP... [--scale K] [--areas] [--json]
 //   gaugehost bench MODULE [--set TOKEN=VALUE ...] [--frames N] [--json]
 //       steps: set:TOKEN=VALUE  frame[:N]  click:X,Y  render:FILE.png
+//   gaugehost run SCENARIO.json [--gauges DIR] [--output-dir DIR] [--scale K]
+//   gaugehost panel PANEL [--window N] [--gauges DIR] [--set ...] [--frames N] [--click X,Y ...]
+//       [--scale K] [--areas] [--json] -o FILE.png     (PANEL: a panel.cfg or our .json panel file)
 //   gaugehost --help, gaugehost COMMAND --help
 // Clicks on a radio stack tune its radios (host/radio_model.h) unless --no-radios is given.
 // The module is loaded and driven as the simulator would drive it; a malformed module is
@@ -14,13 +17,17 @@
 #include <cstdio>
 #include <iostream>
 
+#include "host/multi_panel.h"
 #include "host/radio_model.h"
 #include "host/report.h"
+#include "host/scenario.h"
 #include "host/session.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 using namespace gaugehost;
@@ -120,6 +127,18 @@ void WritePicture(Session& session, const std::string& path, int scale, bool are
   (scale > 1 ? picture.Scaled(scale) : picture).WritePng(path);
 }
 
+bool IsScenarioFile(const std::string& path) {
+  return path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0;
+}
+
+bool StderrIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr));
+#else
+  return isatty(2);
+#endif
+}
+
 // Help exits 0; every usage error exits 1 with CLI11's message.
 int UsageExit(const CLI::App& app, const CLI::ParseError& e) { return app.exit(e) == 0 ? 0 : 1; }
 
@@ -179,9 +198,10 @@ int main(int argc, char** argv) {
   click->add_flag("--json", json, "print the clicks and their key events as JSON");
 
   CLI::App* run = app.add_subcommand("run", "run a sequence of steps on one loaded gauge: set:TOKEN=VALUE, "
-                                            "frame[:N], click:X,Y, render:FILE.png");
-  run->add_option("MODULE", modulePath, "the gauge module (.gau)")->required();
-  run->add_option("STEP", steps, "the steps, in order")->required();
+                                            "frame[:N], click:X,Y, render:FILE.png; or play a scenario file "
+                                            "(.json): a panel or module, a timeline, pictures, animation, log");
+  run->add_option("MODULE", modulePath, "the gauge module (.gau), or a scenario file (.json)")->required();
+  run->add_option("STEP", steps, "the steps, in order (none with a scenario)");
   run->add_option("--scale", scale, "enlarge each pixel K times in pictures")->check(CLI::Range(1, 16));
   run->add_flag("--areas", areas, "outline clickable areas in pictures");
   run->add_flag("--json", json, "print the clicks and final element states as JSON");
@@ -193,6 +213,29 @@ int main(int argc, char** argv) {
   int benchFrames = 200;
   bench->add_option("--frames", benchFrames, "frames to time")->check(CLI::Range(1, 1000000));
   bench->add_flag("--json", json, "print the figures as JSON");
+  std::string gaugesDir, outputDir = ".";
+  run->add_option("--gauges", gaugesDir, "scenario: folder searched first for the modules it names")
+      ->check(CLI::ExistingDirectory);
+  run->add_option("--output-dir", outputDir, "scenario: folder for the files it writes");
+
+  std::string panelFile;
+  int window = -1;
+  std::vector<std::string> panelClicks;
+  CLI::App* panel = app.add_subcommand("panel", "show several gauges at once as one panel window, all reading the "
+                                                "same variables, and write it as PNG");
+  panel->add_option("PANEL", panelFile, "a panel.cfg, or a panel file of ours (.json)")->required();
+  panel->add_option("--window", window, "panel.cfg: the [WindowNN] to show (default the first with gauges)")
+      ->check(CLI::Range(0, 99));
+  panel->add_option("--gauges", gaugesDir, "folder searched first for the modules the panel names")
+      ->check(CLI::ExistingDirectory);
+  addSet(panel);
+  panel->add_option("--frames", frames, "frames to run")->check(CLI::Range(1, 100000));
+  panel->add_option("--click", panelClicks, "X,Y: a click at that panel pixel after the frames (then one more "
+                                            "frame); key events are printed")->take_all();
+  panel->add_option("--scale", scale, "enlarge each pixel K times")->check(CLI::Range(1, 16));
+  panel->add_flag("--areas", areas, "outline every clickable area with its cursor kind");
+  panel->add_flag("--json", json, "print each gauge's place and elements, and the clicks, as JSON");
+  panel->add_option("-o,--output", output, "the PNG to write")->required();
 
   try {
     app.parse(argc, argv);
@@ -200,7 +243,7 @@ int main(int argc, char** argv) {
     return UsageExit(app, e);
   }
   PanelOptions options{soundDir, ParsePrecision(x87)};
-  auto answerRadios = [&](Session& session) {
+  auto answerRadios = [&](auto& session) {
     if (!noRadios) session.onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
   };
   try {
@@ -261,7 +304,60 @@ int main(int argc, char** argv) {
                       static_cast<unsigned long long>(figures["instructionsPerFrame"].get<uint64_t>()));
         std::printf("\n");
       }
+    } else if (panel->parsed()) {
+      PanelSearch search{gaugesDir, window >= 0 ? std::optional<int>(window) : std::nullopt};
+      MultiPanel board(ReadPanelFile(panelFile, search), ParseSettings(settings), options);
+      answerRadios(board);
+      board.frames(frames);
+      Json clicks = Json::array();
+      for (const std::string& point : panelClicks) {
+        int x, y;
+        char end;
+        if (std::sscanf(point.c_str(), "%d,%d%c", &x, &y, &end) != 2)
+          throw CLI::ValidationError("--click", "expected X,Y, got '" + point + "'");
+        PanelClick c = board.click(x, y);
+        Json j = {{"x", x}, {"y", y}, {"gauge", nullptr}};
+        if (c.gauge >= 0) {
+          Panel& hit = board.module(board.gauges()[static_cast<size_t>(c.gauge)].module);
+          j = ClickJson(c.click, hit);
+          j["gauge"] = hit.layout().name;
+          j["x"] = x, j["y"] = y;
+        }
+        c.click.x = x, c.click.y = y;
+        if (json)
+          clicks.push_back(j);
+        else if (c.gauge < 0)
+          std::cout << "click " << x << "," << y << ": no gauge there, nothing sent\n";
+        else
+          PrintClick(c.click);
+      }
+      if (!panelClicks.empty()) board.frames(1);
+      Canvas picture = board.picture({areas});
+      (scale > 1 ? picture.Scaled(scale) : picture).WritePng(output);
+      if (json) {
+        Json gauges = Json::array();
+        for (const PlacedGauge& g : board.gauges()) {
+          Panel& p = board.module(g.module);
+          gauges.push_back({{"gauge", p.layout().name}, {"module", p.image().path()}, {"x", g.x}, {"y", g.y},
+                            {"w", g.w}, {"h", g.h}, {"elements", ElementsJson(p)}});
+        }
+        std::cout << Json({{"frames", board.frameCount()}, {"size", {board.width(), board.height()}},
+                           {"gauges", gauges}, {"clicks", clicks}}).dump(2) << "\n";
+      } else {
+        std::cerr << "wrote " << output << "\n";
+      }
+    } else if (run->parsed() && IsScenarioFile(modulePath)) {
+      if (!steps.empty()) throw CLI::ValidationError("STEP", "a scenario file takes no steps");
+      Scenario scenario = ReadScenario(modulePath, PanelSearch{gaugesDir, std::nullopt});
+      ScenarioRun how;
+      how.outputDir = outputDir;
+      how.answerRadios = !noRadios;
+      how.scale = run->count("--scale") ? scale : 0;
+      how.progress = &std::cerr;
+      how.progressIsTerminal = StderrIsTerminal();
+      RunScenario(scenario, options, how);
     } else if (run->parsed()) {
+      if (steps.empty()) throw CLI::ValidationError("STEP", "give at least one step, or a scenario file (.json)");
       Session session(modulePath, VariableStore{}, options);
       answerRadios(session);
       Json clicks = Json::array(), trace = Json::array();

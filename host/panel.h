@@ -47,7 +47,7 @@ struct SoundState {
 class Panel {
  public:
   // Loads and checks the module, writes our table into ImportTable, calls module-init.
-  // The in-process host runs one Panel at a time: the module's calls carry no context.
+  // Several Panels may live at once, each of a different module.
   Panel(const std::string& modulePath, VariableStore& variables, PanelOptions options = {});
   // Calls module-deinit and unloads the module.
   ~Panel();

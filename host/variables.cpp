@@ -1,8 +1,10 @@
 #include "host/variables.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 namespace gaugehost {
@@ -24,6 +26,15 @@ long long ParseInteger(const std::string& text, const std::string& whole) {
 
 }  // namespace
 
+std::optional<double> NonFiniteWord(const std::string& text) {
+  std::string t;
+  for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (t == "nan") return std::numeric_limits<double>::quiet_NaN();
+  if (t == "inf" || t == "+inf") return std::numeric_limits<double>::infinity();
+  if (t == "-inf") return -std::numeric_limits<double>::infinity();
+  return std::nullopt;
+}
+
 void VariableStore::assign(const std::string& text) {
   auto eq = text.find('=');
   if (eq == std::string::npos) throw std::invalid_argument("expected TOKEN=VALUE, got '" + text + "'");
@@ -37,6 +48,11 @@ void VariableStore::assign(const std::string& text) {
     long long v = ParseInteger(hex ? value : value.substr(4), text);
     if (v < INT32_MIN || v > UINT32_MAX) throw std::invalid_argument("integer out of 32-bit range in '" + text + "'");
     setInteger(static_cast<uint32_t>(token), static_cast<int32_t>(static_cast<uint32_t>(v)));
+    return;
+  }
+  // What a panel maker tries on a gauge: the words, not an overflowing number.
+  if (std::optional<double> special = NonFiniteWord(value)) {
+    set(static_cast<uint32_t>(token), *special);
     return;
   }
   char* end = nullptr;

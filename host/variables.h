@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace gaugehost {
@@ -19,7 +20,7 @@ class VariableStore {
   void setInteger(uint32_t token, int32_t value) { values_[token] = {true, 0.0, value}; }
   // Unset tokens read as the double 0.0.
   VariableValue get(uint32_t token) const;
-  // "TOKEN=VALUE" (a double), "TOKEN=0xHEX" or "TOKEN=int:VALUE" (32-bit integer, decimal
+  // "TOKEN=VALUE" (a double, or nan, inf, -inf), "TOKEN=0xHEX" or "TOKEN=int:VALUE" (32-bit integer, decimal
   // or 0x hex); TOKEN decimal or 0x hex. Throws std::invalid_argument with a message on bad text.
   void assign(const std::string& text);
   const std::map<uint32_t, VariableValue>& all() const { return values_; }
@@ -27,5 +28,8 @@ class VariableStore {
  private:
   std::map<uint32_t, VariableValue> values_;
 };
+
+// "nan", "inf", "+inf" or "-inf" (any case) as that double; nothing for any other text.
+std::optional<double> NonFiniteWord(const std::string& text);
 
 }  // namespace gaugehost

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# render-previews.sh DIST: render each gauge of DIST/gauges in a typical state into
-# DIST/previews/NAME.png with DIST/bin/gaugehost. Gauges without a preview state are skipped.
+# render-previews.sh DIST: render the six gauges together as one panel (DIST/previews/panel.png),
+# each gauge of DIST/gauges in a typical state into DIST/previews/NAME.png, and the scenarios
+# of docs/scenarios as animations, with DIST/bin/gaugehost. Gauges without a preview state
+# are skipped.
 set -euo pipefail
 dist=${1:?usage: render-previews.sh DIST}
 mkdir -p "$dist/previews"
+docs=$(cd "$(dirname "$0")/../docs" && pwd)
+
+# The six together as one panel window, in cruise (docs/panel.json holds places and values).
+echo "preview: panel" >&2
+"$dist/bin/gaugehost" panel "$docs/panel.json" --gauges "$dist/gauges" --frames 2 -o "$dist/previews/panel.png" 2>/dev/null
+
 # name: the variables of a typical state
 declare -A states=(
   [Kv_PitotDial]="--set 61=187 --set 64=5730"
@@ -23,26 +31,13 @@ for gau in "$dist"/gauges/*.gau; do
   # shellcheck disable=SC2086
   "$dist/bin/gaugehost" render "$gau" ${states[$name]} --frames 2 --scale 2 -o "$dist/previews/$name.png"
 done
-# The annunciator during its lamp test: every caption lit.
-if [ -f "$dist/gauges/Kv_WarnPanel.gau" ]; then
-  echo "preview: Kv_WarnPanel lamp test" >&2
-  "$dist/bin/gaugehost" run "$dist/gauges/Kv_WarnPanel.gau" set:769=1 frame click:573,284 frame:3 --scale 2 \
-    "render:$dist/previews/Kv_WarnPanel-lamp-test.png" >/dev/null
-fi
-
-# The engine display on approach as the flaps go to 40: the leading-edge flaps run out over
-# the frames, shown after 5, 15 and 30 of them.
-deck="$dist/gauges/Kv_EngineDeck.gau"
-if [ -f "$deck" ]; then
-  echo "preview: Kv_EngineDeck, flaps running out" >&2
-  "$dist/bin/gaugehost" run "$deck" --scale 2 set:769=1 set:624=61 set:643=60.6 set:128=9800 set:163=9800 \
-    set:625=74 set:644=73.8 set:631=1560 set:650=1555 set:567=1350 set:577=1346 set:561=640 set:571=641 \
-    set:562=9800 set:572=9750 set:303=300 set:304=310 set:305=150 set:638=520 set:657=515 set:791=4800 \
-    set:61=150 set:752=28.1 set:751=52 set:328=16384 set:907=12 \
-    frame:5 render:"$dist/previews/Kv_EngineDeck-flaps-05.png" \
-    set:907=26 frame:10 render:"$dist/previews/Kv_EngineDeck-flaps-15.png" \
-    set:907=40 frame:15 render:"$dist/previews/Kv_EngineDeck-flaps-30.png" >/dev/null
-fi
+# Motion as animated PNGs, from the scenarios in docs/scenarios: the annunciator's lamp test
+# (every caption lit for 100 updates, then dark again) and the engine display on approach as
+# the flaps go to 40, the leading-edge flaps running out (also stills after 5, 15 and 30 frames).
+for scenario in "$docs"/scenarios/*.json; do
+  echo "preview: scenario $(basename "$scenario" .json)" >&2
+  "$dist/bin/gaugehost" run "$scenario" --gauges "$dist/gauges" --output-dir "$dist/previews" 2>/dev/null
+done
 
 # The radio stack also dark (display power off) and with its 42 tuning areas outlined.
 stack="$dist/gauges/Kv_TunerBank.gau"

@@ -52,6 +52,38 @@ if [ "${GAUGEHOST_KIND:-}" = emulated ]; then
   expect runaway 70 'runaway loop' -- run "$gauges/Kv_TestFixture.gau" set:503=3 frame
   expect bench 0 'instructions per frame' -- bench "$pitot" --frames 5
 fi
+expect set-nan 0 '"text": "' -- render "$pitot" --set 61=nan --set 64=-inf --json -o "$tmp/n.png"
+expect run-no-steps 1 'STEP' -- run "$pitot"
+
+# A whole panel: two modules at once, one variable store, clicks to the gauge under them.
+cat >"$tmp/panel.json" <<EOF
+{"gauges": [{"module": "Kv_PitotDial.gau", "x": 0, "y": 0}, {"module": "Kv_BaroDial", "x": 160, "y": 0}]}
+EOF
+mkdir -p "$tmp/plane/panel"
+printf '[Window Titles]\nWindow00=Main\n\n[Window00]\nsize_mm=400,200\ngauge00=Kv_BaroDial!Kv_BaroDial, 200, 20 // altimeter\ngauge01=Kv_Missing!Kv_Missing, 0, 0\n' \
+  >"$tmp/plane/panel/bad.cfg"
+printf '[Window00]\nsize_mm=400,200\ngauge00=Kv_BaroDial!Kv_BaroDial, 200, 20 // altimeter\n' >"$tmp/plane/panel/panel.cfg"
+expect panel-json 0 '"text": "0250"' -- panel "$tmp/panel.json" --gauges "$gauges" --set 61=250.4 --json -o "$tmp/w.png"
+expect panel-click 0 '^0x10030 0$' -- panel "$tmp/panel.json" --gauges "$gauges" --click 159,5 --click 180,130 -o "$tmp/w.png"
+expect panel-miss 0 '^click 159,5: no gauge there, nothing sent$' -- panel "$tmp/panel.json" --gauges "$gauges" --click 159,5 -o "$tmp/w.png"
+expect panel-cfg 0 '"size": \[' -- panel "$tmp/plane/panel/panel.cfg" --gauges "$gauges" --json -o "$tmp/c.png"
+expect panel-cfg-bad 1 'bad.cfg:7: gauge01: no module .Kv_Missing.' -- panel "$tmp/plane/panel/bad.cfg" --gauges "$gauges" -o "$tmp/c.png"
+
+# Scenarios: a log of every frame, an animation, errors at their line, progress of long runs.
+cat >"$tmp/scenario.json" <<EOF
+{"panel": "panel.json", "frames": 150,
+ "timeline": [{"from": 0, "to": 100, "ramp": {"61": [150, 250.4]}}, {"frame": 120, "click": [180, 130]}],
+ "output": {"log": "out/run.jsonl", "animation": {"path": "out/run.png", "every": 50}}}
+EOF
+printf '{"module": "Kv_PitotDial.gau",\n "frames": "many"}\n' >"$tmp/bad.json"
+expect run-scenario 0 'frame 150/150 \(100%\)' -- run "$tmp/scenario.json" --gauges "$gauges" --output-dir "$tmp"
+expect run-scenario-bad 1 'bad.json:2: frames: expected an integer' -- run "$tmp/bad.json" --gauges "$gauges"
+checks=$((checks + 1))
+if [ "$(grep -c '"frame"' "$tmp/out/run.jsonl" 2>/dev/null)" != 150 ] || ! sed -n 101p "$tmp/out/run.jsonl" | grep -q '"text":"0250"' ||
+   ! sed -n 121p "$tmp/out/run.jsonl" | grep -q '"keyEvents":\[{"gauge":"Kv_BaroDial","id":65584,"value":0}\]' ||
+   ! grep -qa acTL "$tmp/out/run.png"; then
+  echo "FAIL scenario outputs"; fail=$((fail + 1))
+fi
 for png in p q r; do
   checks=$((checks + 1))
   head -c 8 "$tmp/$png.png" 2>/dev/null | od -An -tx1 | grep -q '89 50 4e 47' || { echo "FAIL $png.png is no PNG"; fail=$((fail + 1)); }

@@ -44,13 +44,16 @@ T Load(const uint8_t* p) {
   return v;
 }
 
-// ---- The host function table: two identical tables of trampolines --------------------------
+// ---- The host function tables: a pair of identical tables per live runner ------------------
 
 constexpr size_t TableEntries = 128;  // 0x200 bytes: well past every entry a module may name
 
-// The trampolines carry no context: one runner at a time serves them.
-HostEntries* CurrentEntries = nullptr;
-bool RunnerAlive = false;
+// The module calls a table entry with no context of ours, so each live runner gets a slot
+// whose pair of tables has trampolines bound to that slot: a panel of several modules runs
+// them side by side, up to as many modules as a crowded panel window names.
+constexpr size_t RunnerSlots = 32;
+HostEntries* SlotEntries[RunnerSlots] = {};
+void* SlotHandles[RunnerSlots] = {};
 
 [[noreturn]] void Trap(uint32_t offset) {
   std::fprintf(stderr,
@@ -66,26 +69,52 @@ void HOST_CALL TrapEntry() {
   Trap(static_cast<uint32_t>(Index * 4));
 }
 
-template <int Table>
+template <size_t Slot, int Table>
 void HOST_CALL RefreshEntry(void* record) {
-  if (CurrentEntries && CurrentEntries->refresh) CurrentEntries->refresh(reinterpret_cast<uintptr_t>(record), Table);
+  if (SlotEntries[Slot] && SlotEntries[Slot]->refresh) SlotEntries[Slot]->refresh(reinterpret_cast<uintptr_t>(record), Table);
 }
 
-template <int Table>
+template <size_t Slot, int Table>
 void HOST_CALL KeyEventEntry(uint32_t id, uint32_t value) {
-  if (CurrentEntries && CurrentEntries->keyEvent) CurrentEntries->keyEvent(id, value, Table);
+  if (SlotEntries[Slot] && SlotEntries[Slot]->keyEvent) SlotEntries[Slot]->keyEvent(id, value, Table);
 }
 
-template <int Table, size_t... I>
-std::array<void*, TableEntries> MakeTable(std::index_sequence<I...>) {
-  std::array<void*, TableEntries> t = {reinterpret_cast<void*>(&TrapEntry<I>)...};
-  t[rec::HostRefreshVariable / 4] = reinterpret_cast<void*>(&RefreshEntry<Table>);
-  t[rec::HostTriggerKeyEvent / 4] = reinterpret_cast<void*>(&KeyEventEntry<Table>);
+using Table = std::array<void*, TableEntries>;
+
+template <size_t Slot, int Which, size_t... I>
+Table MakeTable(std::index_sequence<I...>) {
+  Table t = {reinterpret_cast<void*>(&TrapEntry<I>)...};
+  t[rec::HostRefreshVariable / 4] = reinterpret_cast<void*>(&RefreshEntry<Slot, Which>);
+  t[rec::HostTriggerKeyEvent / 4] = reinterpret_cast<void*>(&KeyEventEntry<Slot, Which>);
   return t;
 }
 
-std::array<void*, TableEntries> Tables[2] = {MakeTable<0>(std::make_index_sequence<TableEntries>()),
-                                             MakeTable<1>(std::make_index_sequence<TableEntries>())};
+template <size_t... S>
+std::array<std::array<Table, 2>, RunnerSlots> MakeTables(std::index_sequence<S...>) {
+  return {{{MakeTable<S, 0>(std::make_index_sequence<TableEntries>()),
+            MakeTable<S, 1>(std::make_index_sequence<TableEntries>())}...}};
+}
+
+std::array<std::array<Table, 2>, RunnerSlots> Tables = MakeTables(std::make_index_sequence<RunnerSlots>());
+
+// Takes a free slot for the runner whose loaded module is `handle`. The loader hands out one
+// image per module file, so a second runner of the same module would share its records.
+size_t TakeSlot(void* handle, HostEntries* entries, const std::string& path) {
+  for (void* h : SlotHandles)
+    if (h == handle) throw HostError(path + ": this module is already running in this process");
+  for (size_t i = 0; i < RunnerSlots; ++i)
+    if (!SlotEntries[i]) {
+      SlotEntries[i] = entries;
+      SlotHandles[i] = handle;
+      return i;
+    }
+  throw HostError(path + ": more than " + std::to_string(RunnerSlots) + " modules at once in this process");
+}
+
+void FreeSlot(size_t slot) {
+  SlotEntries[slot] = nullptr;
+  SlotHandles[slot] = nullptr;
+}
 
 // Sets the x87 precision-control field for the duration of a call into the module.
 class X87Scope {
@@ -199,7 +228,7 @@ class InProcessRunner final : public ModuleRunner {
     blocks_.emplace_back(bytes, uint8_t{0});
     return reinterpret_cast<uintptr_t>(blocks_.back().data());
   }
-  uintptr_t functionTable(int table) override { return reinterpret_cast<uintptr_t>(Tables[table & 1].data()); }
+  uintptr_t functionTable(int table) override { return reinterpret_cast<uintptr_t>(Tables[slot_][table & 1].data()); }
   void setHostEntries(HostEntries entries) override { entries_ = std::move(entries); }
 
   void callVoid(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) override {
@@ -241,12 +270,12 @@ class InProcessRunner final : public ModuleRunner {
   std::map<uint16_t, std::vector<uint8_t>> resources_;
   std::deque<std::vector<uint8_t>> blocks_;
   HostEntries entries_;
+  size_t slot_ = 0;
 };
 
 #ifdef _WIN32
 
 InProcessRunner::InProcessRunner(const std::string& path, const RunnerOptions& options) : path_(path), options_(options) {
-  if (RunnerAlive) throw HostError("a panel is already running a module in this process");
   if (!FileExists(path)) throw HostError(path + ": no such file");
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // The altered search order (the module's own folder first) needs a full path.
@@ -266,14 +295,17 @@ InProcessRunner::InProcessRunner(const std::string& path, const RunnerOptions& o
     segments_.push_back({begin, begin + size, (section->Characteristics & IMAGE_SCN_MEM_WRITE) != 0,
                          (section->Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0});
   }
-  CurrentEntries = &entries_;
-  RunnerAlive = true;
+  try {
+    slot_ = TakeSlot(handle_, &entries_, path);
+  } catch (...) {
+    FreeLibrary(h);
+    throw;
+  }
 }
 
 InProcessRunner::~InProcessRunner() {
   FreeLibrary(static_cast<HMODULE>(handle_));
-  CurrentEntries = nullptr;
-  RunnerAlive = false;
+  FreeSlot(slot_);
 }
 
 uintptr_t InProcessRunner::exportAddress(const char* name) const {
@@ -307,7 +339,6 @@ std::optional<std::vector<uint8_t>> InProcessRunner::bitmapResource(uint16_t id)
 #else
 
 InProcessRunner::InProcessRunner(const std::string& path, const RunnerOptions& options) : path_(path), options_(options) {
-  if (RunnerAlive) throw HostError("a panel is already running a module in this process");
   if (!FileExists(path)) throw HostError(path + ": no such file");
   ElfExtras extras = ReadElfExtras(path);
   std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
@@ -333,15 +364,18 @@ InProcessRunner::InProcessRunner(const std::string& path, const RunnerOptions& o
         return 1;
       },
       &search);
-  if (segments_.empty()) throw HostError(path + ": loader gave no segments");
-  CurrentEntries = &entries_;
-  RunnerAlive = true;
+  try {
+    if (segments_.empty()) throw HostError(path + ": loader gave no segments");
+    slot_ = TakeSlot(handle_, &entries_, path);
+  } catch (...) {
+    dlclose(handle_);
+    throw;
+  }
 }
 
 InProcessRunner::~InProcessRunner() {
   dlclose(handle_);
-  CurrentEntries = nullptr;
-  RunnerAlive = false;
+  FreeSlot(slot_);
 }
 
 uintptr_t InProcessRunner::exportAddress(const char* name) const {
