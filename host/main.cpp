@@ -4,6 +4,7 @@
 //   gaugehost click MODULE X Y [X Y ...] [--set TOKEN=VALUE ...] [--json]
 //   gaugehost run MODULE STEP... [--scale K] [--areas] [--json]
 //       steps: set:TOKEN=VALUE  frame[:N]  click:X,Y  render:FILE.png
+//   gaugehost validate MODULE... [--json]
 //   gaugehost --help, gaugehost COMMAND --help
 // Clicks on a radio stack tune its radios (host/radio_model.h) unless --no-radios is given.
 // The module is loaded and driven as the simulator would drive it; a malformed module is
@@ -15,6 +16,7 @@
 #include "host/radio_model.h"
 #include "host/report.h"
 #include "host/session.h"
+#include "host/validator.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -171,6 +173,17 @@ int main(int argc, char** argv) {
   run->add_flag("--areas", areas, "outline clickable areas in pictures");
   run->add_flag("--json", json, "print the clicks and final element states as JSON");
 
+  std::vector<std::string> validatePaths;
+  CLI::App* validate = app.add_subcommand(
+      "validate", "check modules as a careful simulator would: exports, imports, version resource, header, element "
+                  "chain, bitmaps, mouse areas, then a run with hostile values, clicks and load cycles; every finding "
+                  "is printed with its severity (error, warning, note)");
+  validate->add_option("MODULE", validatePaths, "the gauge modules (.gau)")->required();
+  validate->add_flag("--json", json, "print every module's findings as one JSON document");
+  validate->footer("Exit status: 0 when no module has an error (warnings and notes allowed), 1 when any has, "
+                   "2 when a file could not be read at all. A module that crashes or hangs is an error of that "
+                   "module; the others are still checked.");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -181,6 +194,7 @@ int main(int argc, char** argv) {
     if (!noRadios) session.onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
   };
   try {
+    if (validate->parsed()) return ValidateCommand(validatePaths, json, options, std::cout);
     if (info->parsed()) {
       ModuleReport report = Inspect(modulePath, options);
       if (json)

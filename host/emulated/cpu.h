@@ -101,6 +101,11 @@ class Cpu {
   // Stops the running call with a fault; used by stubs.
   void fail(const std::string& why);
 
+  // Every write module code makes outside the thread's stack and the C runtime's heap (memory
+  // the module allocated is its own), as (address, size); an empty function stops watching.
+  // Writes the host makes through write() are not reported.
+  void watchWrites(std::function<void(uint32_t address, uint32_t size)> watcher);
+
   // Counting every instruction slows the CPU down; it is on only when asked.
   void countInstructions(bool on);
   uint64_t instructions() const { return instructions_; }
@@ -135,6 +140,8 @@ class Cpu {
   std::string pendingFault_;
   uint64_t instructions_ = 0, blocks_ = 0, blocksThisCall_ = 0;
   void* codeHook_ = nullptr;
+  std::function<void(uint32_t, uint32_t)> writeWatcher_;
+  size_t hookWriteHandle_ = 0;
   size_t hookCodeHandle_ = 0, hookBlockHandle_ = 0, hookStubHandle_ = 0, hookMemHandle_ = 0, hookInvalidHandle_ = 0;
   int depth_ = 0;
   friend class StubCall;
