@@ -1113,8 +1113,6 @@ Validation ValidateHere(const std::string& path, const RunnerOptions& options, i
     return out;
   }
   GaugeRun(path, options, records, r).run();
-  std::stable_sort(out.findings.begin(), out.findings.end(),
-                   [](const Finding& a, const Finding& b) { return a.severity < b.severity; });
   return out;
 }
 
@@ -1187,8 +1185,6 @@ Validation ValidateIsolated(const std::string& path, const RunnerOptions& option
   else if (!done)
     out.findings.push_back({Severity::Error, "run", "stopped the host (exit status " + std::to_string(WEXITSTATUS(status)) +
                                                         ")" + where + "; the run stopped there"});
-  std::stable_sort(out.findings.begin(), out.findings.end(),
-                   [](const Finding& a, const Finding& b) { return a.severity < b.severity; });
   return out;
 }
 #endif
@@ -1197,9 +1193,14 @@ Validation ValidateIsolated(const std::string& path, const RunnerOptions& option
 
 Validation ValidateModule(const std::string& path, const RunnerOptions& options) {
 #ifndef _WIN32
-  if (std::string(RunnerKind()) == "in-process") return ValidateIsolated(path, options);
+  Validation out = std::string(RunnerKind()) == "in-process" ? ValidateIsolated(path, options)
+                                                              : ValidateHere(path, options, -1);
+#else
+  Validation out = ValidateHere(path, options, -1);
 #endif
-  return ValidateHere(path, options, -1);
+  std::stable_sort(out.findings.begin(), out.findings.end(),
+                   [](const Finding& a, const Finding& b) { return a.severity < b.severity; });
+  return out;
 }
 
 const char* SeverityName(Severity severity) {
