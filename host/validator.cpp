@@ -773,8 +773,7 @@ std::vector<Hostile> HostileValues() {
 
 class GaugeRun {
  public:
-  GaugeRun(const std::string& path, const RunnerOptions& options, const std::vector<Record>& records, Reporter& r)
-      : path_(path), options_(options), records_(records), r_(r) {}
+  GaugeRun(const std::string& path, const RunnerOptions& options, Reporter& r) : path_(path), options_(options), r_(r) {}
 
   void run() {
     std::unique_ptr<Panel> panel = load();
@@ -848,6 +847,11 @@ class GaugeRun {
       r_.error("run", "loading it failed: " + WithoutPath(e.what(), path_));
       return nullptr;
     }
+    Validation scratch;
+    Reporter quiet(scratch, -1);  // what the records say was reported before the run
+    RecordChecker checker(panel->image(), quiet, scratch);
+    checker.run();
+    records_ = checker.records_;
     snapshot(*panel);
     watching_ = panel->runner().watchWrites(
         [this, p = panel.get()](uintptr_t address, size_t size) { onWrite(*p, address, size); });
@@ -1051,7 +1055,7 @@ class GaugeRun {
 
   std::string path_;
   RunnerOptions options_;
-  const std::vector<Record>& records_;
+  std::vector<Record> records_;  // of the load running now: a new load may lie elsewhere
   Reporter& r_;
   VariableStore variables_;
   std::vector<uint32_t> tokens_;
@@ -1090,14 +1094,12 @@ Validation ValidateHere(const std::string& path, const RunnerOptions& options, i
     r.error("file", WithoutPath(e.what(), path));
     return out;
   }
-  std::vector<Record> records;
   bool hostAccepts = false;
   try {
     ModuleImage image(path, options);
     RecordChecker checker(image, r, out);
     size_t before = r.errors();
     checker.run();
-    records = checker.records_;
     try {
       ReadLayout(image);
       hostAccepts = true;
@@ -1112,7 +1114,7 @@ Validation ValidateHere(const std::string& path, const RunnerOptions& options, i
     r.note("run", "the gauge was not run: the host refuses its records");
     return out;
   }
-  GaugeRun(path, options, records, r).run();
+  GaugeRun(path, options, r).run();
   return out;
 }
 

@@ -45,6 +45,13 @@ TEST(Validator, FindsEachFixturesFaultWithItsSeverityAndNothingElseWrong) {
        Emulated() ? "element 2's callback wrote 4 bytes into element 2 (string) at +8 (only its ImageFlags at +48"
                   : "element 2's callback changed element 2 (string) at +8",
        true},
+      // Its update step calls a host entry nobody provides when token 503 is 1: the run stops
+      // there (the emulator) or the host process does (in process), and the next module is
+      // still validated.
+      {Gauge("Kv_TestFixture"), Severity::Error,
+       Emulated() ? "the module faulted in the service callback (code 6)"
+                  : "stopped the host (exit status 70) in the service callback (code 6)",
+       false},
   };
   for (const auto& c : cases) {
     Validation v = ValidateModule(c.path, {});
