@@ -8,10 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <ostream>
 #include <limits>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 
 #include "host/dib.h"
@@ -26,8 +26,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstring>
 #endif
 
 namespace gaugehost {
@@ -57,7 +55,7 @@ std::string WithoutPath(const std::string& message, const std::string& path) {
 
 std::string Number(double v) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
+  std::snprintf(text, sizeof text, "%.10g", v);
   return text;
 }
 
@@ -718,8 +716,11 @@ class RecordChecker {
     }
   }
 
- public:
   std::vector<Record> records_;
+
+ public:
+  // Where every record read lies, for the run to compare after each call.
+  const std::vector<Record>& records() const { return records_; }
 
  private:
   struct Seen {
@@ -851,7 +852,7 @@ class GaugeRun {
     Reporter quiet(scratch, -1);  // what the records say was reported before the run
     RecordChecker checker(panel->image(), quiet, scratch);
     checker.run();
-    records_ = checker.records_;
+    records_ = checker.records();
     snapshot(*panel);
     watching_ = panel->runner().watchWrites(
         [this, p = panel.get()](uintptr_t address, size_t size) { onWrite(*p, address, size); });
@@ -1032,25 +1033,29 @@ class GaugeRun {
       }
     }
     if (const Record* r = recordAt(address)) {
-      report(what_ + " wrote " + std::to_string(size) + " bytes into " + r->name + " at +" + std::to_string(address - r->begin) +
-             (r->element == element_ && element_ >= 0 ? " (only its ImageFlags at +48 is a callback's)" : ""));
+      report(what_ + " wrote into " + r->name,
+             " (" + std::to_string(size) + " bytes at +" + std::to_string(address - r->begin) + ")" +
+                 (r->element == element_ && element_ >= 0 ? "; only its ImageFlags at +48 is a callback's" : ""));
       return;
     }
     for (uintptr_t v : moduleVariables_)
       if (address >= v && address < v + rec::VarSize) {
-        report(what_ + " wrote into a module variable record at +" + std::to_string(address - v) +
-               "; only the host writes them, through RefreshVariable");
+        report(what_ + " wrote into a module variable record",
+               " (+" + std::to_string(address - v) + "); only the host writes them, through RefreshVariable");
         return;
       }
     if (panel.image().writable(address, size)) return;  // the module's globals
-    report(what_ + " wrote " + std::to_string(size) + " bytes at " + Hex(address, 8) +
-           ", outside the module's globals and its own text buffer");
+    report(what_ + " wrote outside the module's globals and its own text buffer",
+           " (" + std::to_string(size) + " bytes at " + Hex(address, 8) + ")");
   }
 
+  // One finding per callback and place; a module that writes wildly is not listed in full.
   void report(const std::string& message, const std::string& context = "") {
     writeFound_ = true;
-    if (writeFindings_.insert(message).second && writeFindings_.size() <= MaxWriteFindings)
-      r_.error("writes", message, context);
+    if (writeFindings_.size() >= MaxWriteFindings) return;
+    if (writeFindings_.insert(message).second) r_.error("writes", message, context);
+    if (writeFindings_.size() == MaxWriteFindings)
+      r_.note("writes", "more writes outside what a callback may write were not listed");
   }
 
   std::string path_;

@@ -42,7 +42,7 @@ TEST(Validator, FindsEachFixturesFaultWithItsSeverityAndNothingElseWrong) {
        true},
       // Seen by the write watch where there is one, else by comparing the records after each call.
       {Gauge("Kv_FaultRecord"), Severity::Error,
-       Emulated() ? "element 2's callback wrote 4 bytes into element 2 (string) at +8 (only its ImageFlags at +48"
+       Emulated() ? "element 2's callback wrote into element 2 (string) (4 bytes at +8); only its ImageFlags at +48"
                   : "element 2's callback changed element 2 (string) at +8",
        true},
       // Its update step calls a host entry nobody provides when token 503 is 1: the run stops
