@@ -8,6 +8,7 @@
 //   gaugehost run SCENARIO.json [--gauges DIR] [--output-dir DIR] [--scale K]
 //   gaugehost panel PANEL [--window N] [--gauges DIR] [--set ...] [--frames N] [--click X,Y ...]
 //       [--scale K] [--areas] [--json] -o FILE.png     (PANEL: a panel.cfg or our .json panel file)
+//   gaugehost validate MODULE... [--json]
 //   gaugehost --help, gaugehost COMMAND --help
 // Clicks on a radio stack tune its radios (host/radio_model.h) unless --no-radios is given.
 // The module is loaded and driven as the simulator would drive it; a malformed module is
@@ -22,6 +23,7 @@
 #include "host/report.h"
 #include "host/scenario.h"
 #include "host/session.h"
+#include "host/validator.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -236,6 +238,16 @@ int main(int argc, char** argv) {
   panel->add_flag("--areas", areas, "outline every clickable area with its cursor kind");
   panel->add_flag("--json", json, "print each gauge's place and elements, and the clicks, as JSON");
   panel->add_option("-o,--output", output, "the PNG to write")->required();
+  std::vector<std::string> validatePaths;
+  CLI::App* validate = app.add_subcommand(
+      "validate", "check modules as a careful simulator would: exports, imports, version resource, header, element "
+                  "chain, bitmaps, mouse areas, then a run with hostile values, clicks and load cycles; every finding "
+                  "is printed with its severity (error, warning, note)");
+  validate->add_option("MODULE", validatePaths, "the gauge modules (.gau)")->required();
+  validate->add_flag("--json", json, "print every module's findings as one JSON document");
+  validate->footer("Exit status: 0 when no module has an error (warnings and notes allowed), 1 when any has, "
+                   "2 when a file could not be read at all. A module that crashes or hangs is an error of that "
+                   "module; the others are still checked.");
 
   try {
     app.parse(argc, argv);
@@ -247,6 +259,7 @@ int main(int argc, char** argv) {
     if (!noRadios) session.onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
   };
   try {
+    if (validate->parsed()) return ValidateCommand(validatePaths, json, options, std::cout);
     if (info->parsed()) {
       ModuleReport report = Inspect(modulePath, options);
       if (json)

@@ -75,7 +75,29 @@ class ModuleRunner {
   virtual bool countInstructions(bool) { return false; }
   // Instructions counted since counting began; 0 where nobody counts them.
   virtual uint64_t instructionsRun() const { return 0; }
+  // Reports every write module code makes, outside its own stack and the memory its C runtime
+  // allocated for it, to `watcher` (an empty function stops watching). False where this runner
+  // cannot see writes (in process).
+  virtual bool watchWrites(std::function<void(uintptr_t address, size_t size)> watcher) {
+    (void)watcher;
+    return false;
+  }
 };
+
+// What a module file says of itself, read without loading it, so that a module this host
+// cannot load is still checked.
+struct ModuleFileFacts {
+  std::string format;       // "PE32 DLL", "ELF32 shared object"
+  bool importsRead = false;  // whether `imports` lists what the file imports
+  // (library, function); the function is empty where the format names libraries only (ELF).
+  std::vector<std::pair<std::string, std::string>> imports;
+  std::vector<std::string> unprovided;  // LIBRARY!function that this host cannot bind
+  bool carriesVersion = false;          // whether the format has version resources at all
+  std::optional<std::vector<uint8_t>> versionResource;  // RT_VERSION 1 as stored
+};
+
+// Throws HostError when the file is not a module of this host's kind.
+ModuleFileFacts ReadModuleFile(const std::string& path);
 
 // Loads the module the way this host runs modules; throws HostError when it cannot.
 std::unique_ptr<ModuleRunner> LoadModuleRunner(const std::string& path, const RunnerOptions& options);

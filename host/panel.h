@@ -57,6 +57,7 @@ class Panel {
   const GaugeLayout& layout() const { return layout_; }
   const ModuleImage& image() const { return *image_; }
   ModuleImage& image() { return *image_; }
+  ModuleRunner& runner() { return image_->runner(); }
   VariableStore& variables() { return variables_; }
 
   void service(uint32_t code, uint32_t extra = 0);

@@ -131,6 +131,12 @@ struct CpuHooks {
   }
   static void Code(uc_engine*, uint64_t, uint32_t, void* data) { ++static_cast<Cpu*>(data)->instructions_; }
   static void X87(uc_engine* uc, uint64_t address, uint32_t, void*) { HostX87(uc, static_cast<uint32_t>(address)); }
+  static void Write(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* data) {
+    Cpu* cpu = static_cast<Cpu*>(data);
+    if (address >= StackBase && address < StackBase + StackSize) return;
+    if (address >= HeapBase && address < HeapBase + HeapSize) return;
+    if (cpu->writeWatcher_) cpu->writeWatcher_(static_cast<uint32_t>(address), static_cast<uint32_t>(size));
+  }
   static bool Invalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t, void* data) {
     Cpu* cpu = static_cast<Cpu*>(data);
     const char* kind = type == UC_MEM_READ_UNMAPPED || type == UC_MEM_READ_PROT     ? "read"
@@ -409,6 +415,20 @@ void Cpu::countInstructions(bool on) {
   }
   // Code translated before this point carries the old hooks: translate it again.
   uc_ctl_flush_tlb(uc_);
+}
+
+void Cpu::watchWrites(std::function<void(uint32_t address, uint32_t size)> watcher) {
+  writeWatcher_ = std::move(watcher);
+  bool on = static_cast<bool>(writeWatcher_);
+  if (on == (hookWriteHandle_ != 0)) return;
+  if (on) {
+    uc_hook h;
+    Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&CpuHooks::Write), this, 1, 0), "write hook");
+    hookWriteHandle_ = h;
+  } else {
+    uc_hook_del(uc_, hookWriteHandle_);
+    hookWriteHandle_ = 0;
+  }
 }
 
 void Cpu::onStub(uint32_t address) {

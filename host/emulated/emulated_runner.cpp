@@ -112,6 +112,14 @@ class EmulatedRunner final : public ModuleRunner {
     return true;
   }
   uint64_t instructionsRun() const override { return process_.cpu().instructions(); }
+  bool watchWrites(std::function<void(uintptr_t address, size_t size)> watcher) override {
+    if (!watcher) {
+      process_.cpu().watchWrites(nullptr);
+      return true;
+    }
+    process_.cpu().watchWrites([watcher = std::move(watcher)](uint32_t address, uint32_t size) { watcher(address, size); });
+    return true;
+  }
 
   Process& process() { return process_; }
 

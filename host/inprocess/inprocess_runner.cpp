@@ -145,6 +145,7 @@ constexpr size_t BmpFileHeaderSize = 14;
 // bitmap sections, which travel in the module file itself.
 struct ElfExtras {
   std::vector<std::string> exports;
+  std::vector<std::string> needed;  // libraries the loader must find
   std::map<uint16_t, std::vector<uint8_t>> bitmaps;  // by resource number: the .bmp file bytes
 };
 
@@ -179,6 +180,16 @@ ElfExtras ReadElfExtras(const std::string& path) {
           continue;
         const char* p = reinterpret_cast<const char*>(file.data() + strtab.sh_offset + sym.st_name);
         out.exports.emplace_back(p, strnlen(p, strtab.sh_size - sym.st_name));
+      }
+    } else if (s.sh_type == SHT_DYNAMIC && s.sh_link < sections.size() && fits(s.sh_offset, s.sh_size)) {
+      const Elf32_Shdr& strtab = sections[s.sh_link];
+      if (!fits(strtab.sh_offset, strtab.sh_size)) continue;
+      for (uint32_t at = 0; at + sizeof(Elf32_Dyn) <= s.sh_size; at += sizeof(Elf32_Dyn)) {
+        auto dyn = Load<Elf32_Dyn>(file.data() + s.sh_offset + at);
+        if (dyn.d_tag == DT_NULL) break;
+        if (dyn.d_tag != DT_NEEDED || dyn.d_un.d_val >= strtab.sh_size) continue;
+        const char* p = reinterpret_cast<const char*>(file.data() + strtab.sh_offset + dyn.d_un.d_val);
+        out.needed.emplace_back(p, strnlen(p, strtab.sh_size - dyn.d_un.d_val));
       }
     } else if (std::string name = sectionName(s); name.rfind(BitmapSectionPrefix, 0) == 0 && fits(s.sh_offset, s.sh_size)) {
       unsigned long id = std::strtoul(name.c_str() + std::strlen(BitmapSectionPrefix), nullptr, 10);
@@ -399,6 +410,36 @@ std::optional<std::vector<uint8_t>> InProcessRunner::bitmapResource(uint16_t id)
 std::unique_ptr<ModuleRunner> LoadModuleRunner(const std::string& path, const RunnerOptions& options) {
   return std::make_unique<InProcessRunner>(path, options);
 }
+
+#ifdef _WIN32
+// Windows' own loader binds the imports; only the version resource is read here.
+ModuleFileFacts ReadModuleFile(const std::string& path) {
+  if (!FileExists(path)) throw HostError(path + ": no such file");
+  ModuleFileFacts facts;
+  facts.format = "PE32 DLL";
+  facts.carriesVersion = true;
+  HMODULE h = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!h) throw HostError(path + ": not a loadable module (Windows error " + std::to_string(GetLastError()) + ")");
+  if (HRSRC found = FindResourceA(h, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16) /* RT_VERSION */)) {
+    HGLOBAL loaded = LoadResource(h, found);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    DWORD size = SizeofResource(h, found);
+    if (data && size) facts.versionResource.emplace(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  }
+  FreeLibrary(h);
+  return facts;
+}
+#else
+// An ELF module names the libraries it needs; it carries no version resource.
+ModuleFileFacts ReadModuleFile(const std::string& path) {
+  if (!FileExists(path)) throw HostError(path + ": no such file");
+  ModuleFileFacts facts;
+  facts.format = "ELF32 shared object";
+  facts.importsRead = true;
+  for (const std::string& lib : ReadElfExtras(path).needed) facts.imports.emplace_back(lib, "");
+  return facts;
+}
+#endif
 
 const char* RunnerKind() { return "in-process"; }
 

@@ -1,0 +1,44 @@
+// validator.h: `gaugehost validate`: checks a gauge module the way a careful simulator
+// would, reading every record and then driving the gauge with hostile values, and reports
+// each fault found with a severity instead of stopping at the first.
+#pragma once
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/module_runner.h"
+
+namespace gaugehost {
+
+enum class Severity { Error, Warning, Note };
+
+struct Finding {
+  Severity severity = Severity::Error;
+  std::string check;    // which part found it: file, exports, linkage, header, chain, bitmaps, mouse, run, writes
+  std::string message;  // one line, without the module's path
+};
+
+struct Validation {
+  std::string path;
+  bool unreadable = false;  // the file could not be read at all
+  std::string gauge;        // the gauge's name, once read
+  std::vector<Finding> findings;
+  size_t count(Severity severity) const;
+};
+
+// Never throws for anything the module does: faults, crashes and hangs it shows under this
+// host's runner become findings.
+Validation ValidateModule(const std::string& path, const RunnerOptions& options);
+
+const char* SeverityName(Severity severity);
+// "PATH: SEVERITY: [check] message" lines, then a summary line.
+std::string FormatValidation(const Validation& v);
+nlohmann::ordered_json ValidationJson(const Validation& v);
+// 2 when a file could not be read at all, else 1 when any error was found, else 0.
+int ValidationStatus(const std::vector<Validation>& results);
+// `gaugehost validate`: validates each module in turn, prints the findings as text (or all
+// of them as one JSON document) and returns the status above.
+int ValidateCommand(const std::vector<std::string>& paths, bool json, const RunnerOptions& options, std::ostream& out);
+
+}  // namespace gaugehost

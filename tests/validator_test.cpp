@@ -1,0 +1,90 @@
+// The validator against modules with one known fault each, and against our six gauges,
+// which must come through without an error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/validator.h"
+
+using namespace gaugehost;
+
+namespace {
+
+std::string Gauge(const std::string& name) { return std::string(GAUGES_DIR) + "/" + name + ".gau"; }
+std::string Broken(const std::string& name) { return std::string(BROKEN_DIR) + "/" + name + ".gau"; }
+
+bool Emulated() { return std::string(RunnerKind()) == "emulated"; }
+
+std::string Listing(const Validation& v) { return FormatValidation(v); }
+
+// Findings of `severity` whose message holds `text`.
+size_t Matching(const Validation& v, Severity severity, const std::string& text) {
+  size_t n = 0;
+  for (const Finding& f : v.findings)
+    if (f.severity == severity && f.message.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+TEST(Validator, FindsEachFixturesFaultWithItsSeverityAndNothingElseWrong) {
+  const struct {
+    std::string path;
+    Severity severity;
+    std::string text;
+    bool onlyFault;  // the rest of the module is sound: no other error
+  } cases[] = {
+      {Broken("Kv_Broken2"), Severity::Error, "element chain loops: element 2's children lead back to element 1", false},
+      {Gauge("Kv_FaultBitmap"), Severity::Error,
+       "element 4 (static) names bitmap 0x600 (1536) for its bitmap, which the module does not carry", true},
+      {Gauge("Kv_FaultExport"), Severity::Warning,
+       "exports ExtraExport; a gauge module exports only Linkage and ImportTable", true},
+      {Gauge("Kv_FaultOverrun"), Severity::Error, "element 2's callback wrote past the end of its 32-byte text buffer",
+       true},
+      // Seen by the write watch where there is one, else by comparing the records after each call.
+      {Gauge("Kv_FaultRecord"), Severity::Error,
+       Emulated() ? "element 2's callback wrote into element 2 (string) (4 bytes at +8); only its ImageFlags at +48"
+                  : "element 2's callback changed element 2 (string) at +8",
+       true},
+      // Its update step calls a host entry nobody provides when token 503 is 1: the run stops
+      // there (the emulator) or the host process does (in process), and the next module is
+      // still validated.
+      {Gauge("Kv_TestFixture"), Severity::Error,
+       Emulated() ? "the module faulted in the service callback (code 6)"
+                  : "stopped the host (exit status 70) in the service callback (code 6)",
+       false},
+  };
+  for (const auto& c : cases) {
+    Validation v = ValidateModule(c.path, {});
+    EXPECT_GE(Matching(v, c.severity, c.text), 1u) << c.text << "\n" << Listing(v);
+    if (c.onlyFault) {
+      EXPECT_EQ(v.count(Severity::Error), c.severity == Severity::Error ? Matching(v, Severity::Error, c.text) : 0u)
+          << Listing(v);
+      EXPECT_NE(Listing(v).find("ran 2"), std::string::npos) << "the gauge was run through\n" << Listing(v);
+    }
+    EXPECT_EQ(ValidationStatus({v}), c.severity == Severity::Error ? 1 : 0) << Listing(v);
+  }
+}
+
+TEST(Validator, ReportsAFileItCannotReadApartFromAFaultyModule) {
+  Validation missing = ValidateModule(Gauge("Kv_Nothing"), {});
+  Validation notModule = ValidateModule(Broken("NotAModule"), {});
+  EXPECT_TRUE(missing.unreadable);
+  EXPECT_FALSE(notModule.unreadable);
+  EXPECT_EQ(Matching(notModule, Severity::Error, "not a loadable module"), 1u) << Listing(notModule);
+  EXPECT_EQ(ValidationStatus({notModule}), 1);
+  EXPECT_EQ(ValidationStatus({notModule, missing}), 2);
+}
+
+TEST(Validator, OurSixModulesValidateWithoutAnError) {
+  std::vector<Validation> results;
+  for (const char* name : {"Kv_PitotDial", "Kv_BaroDial", "Kv_EngineDeck", "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"}) {
+    results.push_back(ValidateModule(Gauge(name), {}));
+    const Validation& v = results.back();
+    EXPECT_EQ(v.count(Severity::Error), 0u) << Listing(v);
+    EXPECT_EQ(v.gauge, name);
+    EXPECT_EQ(Matching(v, Severity::Note, "ran 2"), 1u) << "hostile frames ran\n" << Listing(v);
+  }
+  EXPECT_EQ(ValidationStatus(results), 0);
+}
+
+}  // namespace
