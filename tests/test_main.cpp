@@ -6,6 +6,11 @@
 #include <io.h>
 #endif
 
+#ifdef GAUGES_NO_LEAK_CHECK
+// Under qemu-user the leak checker hangs at exit: tests run without it there.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
+
 int main(int argc, char** argv) {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
