@@ -27,12 +27,13 @@ size_t Matching(const Validation& v, Severity severity, const std::string& text)
 }
 
 TEST(Validator, FindsEachFixturesFaultWithItsSeverityAndNothingElseWrong) {
-  const struct {
+  struct Case {
     std::string path;
     Severity severity;
     std::string text;
     bool onlyFault;  // the rest of the module is sound: no other error
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {Broken("Kv_Broken2"), Severity::Error, "element chain loops: element 2's children lead back to element 1", false},
       {Gauge("Kv_FaultBitmap"), Severity::Error,
        "element 4 (static) names bitmap 0x600 (1536) for its bitmap, which the module does not carry", true},
@@ -45,14 +46,17 @@ TEST(Validator, FindsEachFixturesFaultWithItsSeverityAndNothingElseWrong) {
        Emulated() ? "element 2's callback wrote into element 2 (string) (4 bytes at +8); only its ImageFlags at +48"
                   : "element 2's callback changed element 2 (string) at +8",
        true},
-      // Its update step calls a host entry nobody provides when token 503 is 1: the run stops
-      // there (the emulator) or the host process does (in process), and the next module is
-      // still validated.
-      {Gauge("Kv_TestFixture"), Severity::Error,
-       Emulated() ? "the module faulted in the service callback (code 6)"
-                  : "stopped the host (exit status 70) in the service callback (code 6)",
-       false},
   };
+  // Its update step calls a host entry nobody provides when token 503 is 1: the run stops
+  // there (the emulator) or the host process does (in process, in a child the validator
+  // forks), and the next module is still validated. Windows has no fork: there the module
+  // would take the validating host with it.
+#ifndef _WIN32
+  cases.push_back({Gauge("Kv_TestFixture"), Severity::Error,
+                   Emulated() ? "the module faulted in the service callback (code 6)"
+                              : "stopped the host (exit status 70) in the service callback (code 6)",
+                   false});
+#endif
   for (const auto& c : cases) {
     Validation v = ValidateModule(c.path, {});
     EXPECT_GE(Matching(v, c.severity, c.text), 1u) << c.text << "\n" << Listing(v);
