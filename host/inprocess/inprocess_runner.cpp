@@ -150,8 +150,11 @@ struct ElfExtras {
 };
 
 ElfExtras ReadElfExtras(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // One read of the whole file into one block: modules with their bitmaps run to megabytes.
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> file(f ? static_cast<size_t>(f.tellg()) : 0);
+  f.seekg(0);
+  if (!file.empty()) f.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
   ElfExtras out;
   auto fits = [&](uint64_t offset, uint64_t length) { return offset <= file.size() && length <= file.size() - offset; };
   if (!fits(0, sizeof(Elf32_Ehdr)) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 || file[EI_CLASS] != ELFCLASS32)
@@ -279,6 +282,7 @@ class InProcessRunner final : public ModuleRunner {
   void* handle_ = nullptr;
   std::vector<Segment> segments_;
   std::map<uint16_t, std::vector<uint8_t>> resources_;
+  std::vector<std::string> exports_;  // read from the file at load
   std::deque<std::vector<uint8_t>> blocks_;
   HostEntries entries_;
   size_t slot_ = 0;
@@ -356,6 +360,7 @@ InProcessRunner::InProcessRunner(const std::string& path, const RunnerOptions& o
   handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) throw HostError(path + ": not a loadable module (" + dlerror() + ")");
   resources_ = std::move(extras.bitmaps);
+  exports_ = std::move(extras.exports);
   link_map* map = nullptr;
   if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map) throw HostError(path + ": loader gave no link map");
   struct Search {
@@ -393,7 +398,7 @@ uintptr_t InProcessRunner::exportAddress(const char* name) const {
   return reinterpret_cast<uintptr_t>(dlsym(handle_, name));
 }
 
-std::vector<std::string> InProcessRunner::exportNames() const { return ReadElfExtras(path_).exports; }
+std::vector<std::string> InProcessRunner::exportNames() const { return exports_; }
 
 // A bitmap section holds the .bmp file; the resource is the DIB after its file header.
 std::optional<std::vector<uint8_t>> InProcessRunner::bitmapResource(uint16_t id) const {
