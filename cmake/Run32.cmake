@@ -22,6 +22,7 @@ if(GAUGES_RUN32 STREQUAL qemu)
   find_program(GAUGES_QEMU_I386 qemu-i386-static REQUIRED)
   set(GAUGES_RUN32_RUNNER ${GAUGES_QEMU_I386})
 endif()
-if(NOT WIN32)
+# The native build's own programs are 64-bit: only the linux32 targets go through the runner.
+if(NOT WIN32 AND NOT GAUGES_NATIVE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${GAUGES_RUN32_RUNNER})
 endif()
