@@ -69,27 +69,17 @@ std::string Fixed(double v, int precision, bool alt) {
   std::string digits, kept;
   int exponent;
   Digits17(v, digits, exponent);
-  long before = exponent + 1;  // digits before the point
-  long count = before + precision;
-  if (count < 0) {
-    kept.clear();
-  } else if (RoundDigits(digits, count, kept)) {
-    ++before;
-  }
-  // kept holds the digits from the first significant one; pad to place the point.
-  std::string whole, fraction;
-  if (count < 0) kept.clear();
+  long before = exponent + 1;  // digits before the point, negative for a small magnitude
+  // `kept` holds the digits from the first significant one up to the last decimal asked for.
+  if (RoundDigits(digits, before + precision, kept)) ++before;
   long total = before + precision;
-  std::string all = kept;
-  if (static_cast<long>(all.size()) < total) all.insert(all.begin(), total - all.size(), '0');
-  long intDigits = static_cast<long>(all.size()) - precision;
-  whole = intDigits > 0 ? all.substr(0, intDigits) : "0";
-  fraction = all.substr(intDigits > 0 ? intDigits : 0);
+  if (static_cast<long>(kept.size()) < total) kept.insert(kept.begin(), total - kept.size(), '0');
+  long intDigits = static_cast<long>(kept.size()) - precision;
+  std::string out = intDigits > 0 ? kept.substr(0, intDigits) : "0";
+  std::string fraction = kept.substr(intDigits > 0 ? intDigits : 0);
   if (static_cast<long>(fraction.size()) < precision) fraction.insert(fraction.begin(), precision - fraction.size(), '0');
-  std::string out = whole;
   if (precision > 0 || alt) out += '.';
-  out += fraction;
-  return out;
+  return out + fraction;
 }
 
 // Exponent notation of a finite magnitude with `precision` decimals.
