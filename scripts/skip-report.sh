@@ -6,7 +6,7 @@ log=${1:?usage: skip-report.sh BUILD_DIR}/Testing/Temporary/LastTest.log
 [ -f "$log" ] || exit 0
 awk '
   /^[0-9]+\/[0-9]+ Test: / { name = $3 }
-  /^skipped: /             { reason[name] = substr($0, 10) }
+  /^skipped: /             { reason[name] = substr($0, 10); skipped[name] = 1 }
   /: Skipped$/             { getline; if ($0 != "") reason[name] = $0 }
   /^Test Skipped\./ || /Skip regular expression found/ || /Skip return code/ { skipped[name] = 1 }
   END { for (n in skipped) printf "skipped %s: %s\n", n, (n in reason ? reason[n] : "(no reason given)") }
