@@ -1,6 +1,7 @@
 // The module validator: a static reading of every record that goes on past faults, then a
 // run of the gauge with hostile values, clicks and load cycles in which every fault of the
 // module is caught and reported.
+#include "host/file_names.h"
 #include "host/validator.h"
 
 #include <algorithm>
@@ -37,16 +38,6 @@ constexpr size_t MaxAreas = 4096;
 constexpr size_t MaxText = 256;
 constexpr size_t MaxWriteFindings = 20;
 constexpr size_t MaxFaults = 20;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // A HostError's message names the module's path first; findings are listed under it.
 std::string WithoutPath(const std::string& message, const std::string& path) {

@@ -1,5 +1,6 @@
 // Reading and mapping PE32 DLLs. Every offset and size read from the file is checked before
 // it is used: a malformed file is refused with a reason, never followed.
+#include "host/file_names.h"
 #include "host/emulated/pe_image.h"
 
 #include <algorithm>
@@ -18,16 +19,6 @@ T Get(const std::vector<uint8_t>& b, size_t at) {
   T v{};
   std::memcpy(&v, b.data() + at, sizeof v);
   return v;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The emulated process: loading DLLs as Windows does, with use counts, and initialising them.
+#include "host/file_names.h"
 #include "host/emulated/process.h"
 
 #include <unistd.h>
@@ -10,16 +11,6 @@
 namespace gaugehost::emu {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Windows adds ".dll" to a name with no extension.
 std::string WithExtension(const std::string& name) {

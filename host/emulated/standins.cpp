@@ -448,18 +448,15 @@ void Process::addMsvcrt() {
     cpu_.write(end, s.c_str(), s.size() + 1);
     return Int(c.arg(0));
   });
-  fn(m, "memcpy", Cdecl, [this](StubCall& c) {
+  // Copied through a buffer, so overlapping ranges move as memmove wants.
+  auto copy = [this](StubCall& c) {
     std::vector<uint8_t> bytes(c.arg(2));
     cpu_.read(c.arg(1), bytes.data(), bytes.size());
     cpu_.write(c.arg(0), bytes.data(), bytes.size());
     return Int(c.arg(0));
-  });
-  fn(m, "memmove", Cdecl, [this](StubCall& c) {
-    std::vector<uint8_t> bytes(c.arg(2));
-    cpu_.read(c.arg(1), bytes.data(), bytes.size());
-    cpu_.write(c.arg(0), bytes.data(), bytes.size());
-    return Int(c.arg(0));
-  });
+  };
+  fn(m, "memcpy", Cdecl, copy);
+  fn(m, "memmove", Cdecl, copy);
   fn(m, "memset", Cdecl, [this](StubCall& c) {
     std::vector<uint8_t> bytes(c.arg(2), static_cast<uint8_t>(c.arg(1)));
     cpu_.write(c.arg(0), bytes.data(), bytes.size());
