@@ -19,11 +19,14 @@ namespace {
 constexpr int MaxCanvasSide = 32768;
 constexpr int64_t MaxCanvasPixels = int64_t(1) << 26;
 
-// Digits take this share of the box height, leaving room between the gauges' stacked rows.
+// Readout text, sized from the box height, the only size a string record gives. Digits take
+// 60% of it, never more than 16 pixels: a panel's boxes are drawn taller than the text they
+// hold (38 pixels for rows 24 apart), and at 16 pixels a readout stays clear of the row below
+// and of the labels painted beside it. Digit cells are 10 / 13.8 of the digit height wide:
+// the radio stack's 10-pixel pitch in its 23-pixel boxes, which its mouse areas follow.
 constexpr double DigitHeightShare = 0.6;
-// Digit cells are this share of the box height wide: the radio stack's 10-pixel pitch in
-// its 23-pixel boxes, which its mouse areas follow.
-constexpr double DigitPitchShare = 10.0 / 23.0;
+constexpr double MaxDigitHeight = 16;
+constexpr double DigitPitchShare = 10.0 / 13.8;
 // Capital height of DrawLabel's text.
 constexpr double LabelCapHeight = 8.0;
 
@@ -72,6 +75,13 @@ void Canvas::Blend(int x, int y, uint32_t rgb, unsigned alpha) {
   if (alpha == 0 || x < 0 || y < 0 || x >= width_ || y >= height_) return;
   uint32_t& p = pixels_[static_cast<size_t>(y) * width_ + x];
   p = alpha >= 255 ? rgb & 0xFFFFFF : Mix(rgb, p, alpha);
+}
+
+void Canvas::Blit(const Canvas& picture, int x, int y) {
+  const Span xs = Clip(x, picture.width_, 0, width_), ys = Clip(y, picture.height_, 0, height_);
+  for (int row = ys.from; row < ys.to; ++row)
+    std::copy_n(picture.pixels_.data() + static_cast<size_t>(row - y) * picture.width_ + (xs.from - x), xs.to - xs.from,
+                pixels_.data() + static_cast<size_t>(row) * width_ + xs.from);
 }
 
 void Canvas::DrawBitmap(const IndexedBitmap& bitmap, int x, int y) {
@@ -123,8 +133,8 @@ void Canvas::DrawRotated(const IndexedBitmap& needle, double pivotX, double pivo
 
 void Canvas::DrawText(const std::string& text, int x, int y, int boxW, int boxH, uint32_t rgb) {
   if (text.empty() || boxW <= 0 || boxH <= 0) return;
-  const double digitHeight = DigitHeightShare * boxH;
-  const TextMask mask = RenderSegmentText(text, digitHeight, DigitPitchShare * boxH);
+  const double digitHeight = std::min(DigitHeightShare * boxH, MaxDigitHeight);
+  const TextMask mask = RenderSegmentText(text, digitHeight, DigitPitchShare * digitHeight);
   const int baseline = static_cast<int>(std::lround(y + boxH / 2.0 + digitHeight / 2.0));
   const int left = x - mask.penX, top = baseline - mask.baseline;
   const Span xs = Clip(x, boxW, 0, width_), ys = Clip(y, boxH, 0, height_);

@@ -23,6 +23,9 @@ class Canvas {
   // Rows top first, width() * height() entries.
   const std::vector<uint32_t>& pixels() const { return pixels_; }
 
+  // Another canvas, every pixel of it (black too), with its top-left pixel at (x, y).
+  void Blit(const Canvas& picture, int x, int y);
+
   // The bitmap with its top-left pixel at (x, y).
   void DrawBitmap(const IndexedBitmap& bitmap, int x, int y);
 
@@ -39,8 +42,9 @@ class Canvas {
   void DrawRotated(const IndexedBitmap& needle, double pivotX, double pivotY, double posX,
                    double posY, double angle);
 
-  // Readout text in the seven-segment face, sized by the box height, starting at the box's
-  // left edge, centred vertically, anti-aliased and clipped to the box. rgb is 0x00RRGGBB.
+  // Readout text in the seven-segment face, sized by the box height (60% of it, at most 16
+  // pixels), starting at the box's left edge, centred vertically, anti-aliased and clipped
+  // to the box. rgb is 0x00RRGGBB.
   void DrawText(const std::string& text, int x, int y, int boxW, int boxH, uint32_t rgb);
 
   // A one-pixel outline just inside the w x h rectangle at (x, y).

@@ -1,23 +1,28 @@
 // gaugehost: a headless FS2004-style panel host for gauge modules (*.gau).
 //   gaugehost info MODULE [--json]
+//   gaugehost describe MODULE... [--json]
 //   gaugehost render MODULE [--set TOKEN=VALUE ...] [--frames N] [--scale K] [--areas] [--json] -o FILE.png
 //   gaugehost click MODULE X Y [X Y ...] [--set TOKEN=VALUE ...] [--json]
 //   gaugehost run MODULE STEP... [--scale K] [--areas] [--json]
-//   gaugehost bench MODULE [--set TOKEN=VALUE ...] [--frames N] [--json]
 //       steps: set:TOKEN=VALUE  frame[:N]  click:X,Y  render:FILE.png
 //   gaugehost run SCENARIO.json [--gauges DIR] [--output-dir DIR] [--scale K]
-//   gaugehost panel PANEL [--window N] [--gauges DIR] [--set ...] [--frames N] [--click X,Y ...]
-//       [--scale K] [--areas] [--json] -o FILE.png     (PANEL: a panel.cfg or our .json panel file)
+//   gaugehost bench MODULE [--set TOKEN=VALUE ...] [--frames N] [--json]
+//   gaugehost panel PANEL [--window N|TITLE] [--gauges DIR] [--fs-root DIR] [--set ...] [--frames N]
+//       [--click X,Y ...] [--scale K] [--areas] [--json] [--strict] -o FILE.png
+//   gaugehost panel PANEL --list [--json]
 //   gaugehost validate MODULE... [--json]
-//   gaugehost --help, gaugehost COMMAND --help
+//   gaugehost --help, gaugehost COMMAND --help, gaugehost --version
 // Clicks on a radio stack tune its radios (host/radio_model.h) unless --no-radios is given.
-// The module is loaded and driven as the simulator would drive it; a malformed module is
-// refused with a message and exit status 2, bad arguments give exit status 1.
+// The module is loaded and driven as the simulator would drive it. Exit status: 0 done, 1 bad
+// arguments or input file, 2 a module refused, 70 a module that faulted.
+//
+// Each command is one function below, over the shared parsers and printers at the top.
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 
+#include "host/file_names.h"
 #include "host/multi_panel.h"
 #include "host/radio_model.h"
 #include "host/report.h"
@@ -32,30 +37,54 @@
 #include <unistd.h>
 #endif
 
+#ifndef GAUGES_VERSION
+#error "GAUGES_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
 using namespace gaugehost;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-X87Precision ParsePrecision(int bits) {
-  switch (bits) {
-    case 24: return X87Precision::Single24;
-    case 53: return X87Precision::Double53;
-    case 64: return X87Precision::Extended64;
-    default: return X87Precision::Unchanged;
-  }
-}
+// ---- Shared parsers and printers ------------------------------------------------------------
 
-VariableStore ParseSettings(const std::vector<std::string>& settings) {
+// Options every command takes.
+struct Common {
+  std::string soundDir;
+  int x87 = 0;
+  bool noRadios = false;
+
+  PanelOptions options() const {
+    X87Precision p = x87 == 24 ? X87Precision::Single24 : x87 == 53 ? X87Precision::Double53
+                   : x87 == 64 ? X87Precision::Extended64 : X87Precision::Unchanged;
+    return {soundDir, p};
+  }
+  // The host's radios answer the radio stack's tuning events, unless --no-radios.
+  template <typename Board>
+  void answerRadios(Board& board) const {
+    if (!noRadios) board.onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
+  }
+};
+
+VariableStore ParseSettings(const std::vector<std::string>& settings, const std::string& option = "--set") {
   VariableStore store;
   for (const std::string& s : settings) {
     try {
       store.assign(s);
     } catch (const std::invalid_argument& e) {
-      throw CLI::ValidationError("--set", e.what());
+      throw CLI::ValidationError(option, e.what());
     }
   }
   return store;
+}
+
+// "X,Y" as two integers; `what` names the option or step in the message.
+std::pair<int, int> ParsePoint(const std::string& text, const std::string& what, const std::string& shown) {
+  int x, y;
+  char end;
+  if (std::sscanf(text.c_str(), "%d,%d%c", &x, &y, &end) != 2)
+    throw CLI::ValidationError(what, "expected X,Y, got '" + shown + "'");
+  return {x, y};
 }
 
 Json ElementsJson(Panel& panel) {
@@ -74,8 +103,6 @@ Json ElementsJson(Panel& panel) {
   }
   return list;
 }
-
-Json EventJson(const HostCall& c) { return {{"id", c.id}, {"value", c.value}}; }
 
 // Every call the module made into the host, in order: refreshes with the service code
 // they came in, key events with their values.
@@ -102,12 +129,12 @@ Json ClickJson(const ClickResult& r, const Panel& panel) {
     j["area"] = nullptr;
   } else {
     j["area"] = r.area + 1;
-    j["cursor"] = panel.layout().areas[r.area].cursor;
+    j["cursor"] = panel.layout().areas[static_cast<size_t>(r.area)].cursor;
     j["answered"] = r.answered;
     if (r.answered) j["result"] = r.result;
   }
   j["keyEvents"] = Json::array();
-  for (const HostCall& c : r.events) j["keyEvents"].push_back(EventJson(c));
+  for (const HostCall& c : r.events) j["keyEvents"].push_back({{"id", c.id}, {"value", c.value}});
   return j;
 }
 
@@ -124,8 +151,7 @@ void PrintClick(const ClickResult& r) {
   for (const HostCall& c : r.events) std::cout << EventLine(c) << "\n";
 }
 
-void WritePicture(Session& session, const std::string& path, int scale, bool areas) {
-  Canvas picture = session.picture({areas});
+void WritePicture(Canvas picture, const std::string& path, int scale) {
   (scale > 1 ? picture.Scaled(scale) : picture).WritePng(path);
 }
 
@@ -139,6 +165,347 @@ bool StderrIsTerminal() {
 #else
   return isatty(2);
 #endif
+}
+
+Json WarningsJson(const std::vector<PanelWarning>& warnings) {
+  Json list = Json::array();
+  for (const PanelWarning& w : warnings) {
+    Json j = {{"where", w.where}, {"subject", w.subject}};
+    j["problem"] = w.problem == GaugeProblem::None ? Json() : Json(ProblemLabel(w.problem));
+    j["message"] = w.message;
+    list.push_back(j);
+  }
+  return list;
+}
+
+// Exit status of a panel whose warnings --strict makes errors: a module refused 2, a module
+// that faulted 70, anything else (a missing module or bitmap) 1.
+int StrictStatus(const std::vector<PanelWarning>& warnings) {
+  int status = 0;
+  for (const PanelWarning& w : warnings) {
+    int s = w.problem == GaugeProblem::Faulted ? 70 : w.problem == GaugeProblem::Refused ? 2 : 1;
+    if (!status || s == 70) status = s;
+  }
+  return status;
+}
+
+// Prints the warnings once; with strict, as errors, and returns their exit status.
+int ReportWarnings(const std::vector<PanelWarning>& warnings, bool strict) {
+  for (const PanelWarning& w : warnings) std::cerr << "gaugehost: " << (strict ? "error: " : "warning: ") << w.message << "\n";
+  return strict ? StrictStatus(warnings) : 0;
+}
+
+// ---- info, describe ---------------------------------------------------------------------------
+
+struct InfoArgs {
+  std::string module;
+  bool json = false;
+};
+
+int RunInfo(const InfoArgs& a, const Common& c) {
+  ModuleReport report = Inspect(a.module, c.options());
+  if (a.json)
+    std::cout << ReportJson(report).dump(2) << "\n";
+  else
+    std::cout << FormatReport(report);
+  return 0;
+}
+
+struct DescribeArgs {
+  std::vector<std::string> modules;
+  bool json = false;
+};
+
+int RunDescribe(const DescribeArgs& a, const Common& c) {
+  Json all = Json::array();
+  for (size_t i = 0; i < a.modules.size(); ++i) {
+    GaugeDescription d = Describe(a.modules[i], c.options());
+    if (a.json)
+      all.push_back(DescriptionJson(d));
+    else
+      std::cout << (i ? "\n" : "") << FormatDescription(d);
+  }
+  if (a.json) std::cout << all.dump(2) << "\n";
+  return 0;
+}
+
+// ---- render, click, run, bench on one module --------------------------------------------------
+
+struct RenderArgs {
+  std::string module, output;
+  std::vector<std::string> settings;
+  int frames = 1, scale = 1;
+  bool areas = false, json = false;
+};
+
+int RunRender(const RenderArgs& a, const Common& c) {
+  Session session(a.module, ParseSettings(a.settings), c.options());
+  session.frames(a.frames);
+  WritePicture(session.picture({a.areas}), a.output, a.scale);
+  Json elements = ElementsJson(session.panel());
+  session.close();
+  if (a.json)
+    std::cout << Json({{"frames", a.frames}, {"elements", elements}}).dump(2) << "\n";
+  else
+    std::cerr << "wrote " << a.output << "\n";
+  return 0;
+}
+
+struct ClickArgs {
+  std::string module;
+  std::vector<int> points;
+  std::vector<std::string> settings;
+  bool json = false;
+};
+
+int RunClick(const ClickArgs& a, const Common& c) {
+  if (a.points.size() % 2) throw CLI::ValidationError("X Y", "clicks come as pairs of coordinates");
+  Session session(a.module, ParseSettings(a.settings), c.options());
+  c.answerRadios(session);
+  session.frames(1);
+  Json clicks = Json::array();
+  for (size_t i = 0; i + 1 < a.points.size(); i += 2) {
+    ClickResult r = session.click(a.points[i], a.points[i + 1]);
+    if (a.json)
+      clicks.push_back(ClickJson(r, session.panel()));
+    else
+      PrintClick(r);
+  }
+  session.close();
+  if (a.json) std::cout << Json({{"clicks", clicks}}).dump(2) << "\n";
+  return 0;
+}
+
+struct RunArgs {
+  std::string module, gaugesDir, fsRoot, outputDir = ".";
+  std::vector<std::string> steps;
+  int scale = 1;
+  bool scaleGiven = false, areas = false, json = false, strict = false;
+};
+
+// The largest count a step or option takes: frame counts, scenario frames, bench frames.
+constexpr int MaxFrames = 1000000;
+
+int RunScenarioFile(const RunArgs& a, const Common& c) {
+  if (!a.steps.empty()) throw CLI::ValidationError("STEP", "a scenario file takes no steps");
+  Scenario scenario = ReadScenario(a.module, PanelSearch{a.gaugesDir, std::nullopt, a.fsRoot});
+  ScenarioRun how;
+  how.outputDir = a.outputDir;
+  how.answerRadios = !c.noRadios;
+  how.scale = a.scaleGiven ? a.scale : 0;
+  how.progress = &std::cerr;
+  how.progressIsTerminal = StderrIsTerminal();
+  ScenarioOutcome outcome = RunScenario(scenario, c.options(), how);
+  return ReportWarnings(outcome.warnings, a.strict);
+}
+
+int RunSteps(const RunArgs& a, const Common& c) {
+  if (a.steps.empty()) throw CLI::ValidationError("STEP", "give at least one step, or a scenario file (.json)");
+  Session session(a.module, VariableStore{}, c.options());
+  c.answerRadios(session);
+  Json clicks = Json::array(), trace = Json::array();
+  for (const std::string& step : a.steps) {
+    std::string verb = step.substr(0, step.find(':'));
+    std::string arg = step.find(':') == std::string::npos ? "" : step.substr(step.find(':') + 1);
+    if (verb == "set") {
+      try {
+        session.variables().assign(arg);
+      } catch (const std::invalid_argument& e) {
+        throw CLI::ValidationError("STEP", e.what());
+      }
+    } else if (verb == "frame") {
+      long long n = 1;
+      char end;
+      if (!arg.empty() && (std::sscanf(arg.c_str(), "%lld%c", &n, &end) != 1 || n < 1 || n > MaxFrames))
+        throw CLI::ValidationError("STEP", "bad frame count in '" + step + "' (1 to " + std::to_string(MaxFrames) + ")");
+      session.frames(static_cast<int>(n));
+      if (a.json) trace.push_back({{"frame", session.frameCount()}, {"elements", ElementsJson(session.panel())}});
+    } else if (verb == "click") {
+      auto [x, y] = ParsePoint(arg, "STEP", step);
+      ClickResult r = session.click(x, y);
+      if (a.json)
+        clicks.push_back(ClickJson(r, session.panel()));
+      else
+        PrintClick(r);
+    } else if (verb == "render" && !arg.empty()) {
+      if (session.frameCount() == 0) session.frames(1);
+      WritePicture(session.picture({a.areas}), arg, a.scale);
+    } else {
+      throw CLI::ValidationError("STEP", "unknown step '" + step + "' (set:T=V, frame[:N], click:X,Y, render:FILE)");
+    }
+  }
+  Json result;
+  if (a.json)
+    result = Json({{"frames", session.frameCount()}, {"clicks", clicks}, {"elements", ElementsJson(session.panel())},
+                   {"trace", trace}, {"calls", CallsJson(session.panel())}});
+  session.close();
+  if (a.json) std::cout << result.dump(2) << "\n";
+  return 0;
+}
+
+int RunRun(const RunArgs& a, const Common& c) { return IsScenarioFile(a.module) ? RunScenarioFile(a, c) : RunSteps(a, c); }
+
+struct BenchArgs {
+  std::string module;
+  std::vector<std::string> settings;
+  int frames = 200;
+  bool json = false;
+};
+
+int RunBench(const BenchArgs& a, const Common& c) {
+  using Clock = std::chrono::steady_clock;
+  auto micros = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+  Clock::time_point start = Clock::now();
+  Session session(a.module, ParseSettings(a.settings), c.options());
+  session.frames(1);  // the first frame also runs the first-draw set-up
+  double loadUs = micros(Clock::now() - start);
+  start = Clock::now();
+  session.frames(a.frames);
+  double frameUs = micros(Clock::now() - start) / a.frames;
+  ModuleRunner& runner = session.panel().image().runner();
+  Json figures = {{"module", a.module}, {"runner", RunnerKind()}, {"loadAndFirstFrameMs", loadUs / 1000},
+                  {"frames", a.frames}, {"frameUs", frameUs}};
+  if (runner.countInstructions(true)) {
+    uint64_t before = runner.instructionsRun();
+    session.frames(10);
+    figures["instructionsPerFrame"] = (runner.instructionsRun() - before) / 10;
+    runner.countInstructions(false);
+  }
+  session.close();
+  if (a.json) {
+    std::cout << figures.dump(2) << "\n";
+    return 0;
+  }
+  std::printf("%s (%s): load, set-up and first frame %.1f ms; %.1f us per frame over %d frames", a.module.c_str(),
+              RunnerKind(), loadUs / 1000, frameUs, a.frames);
+  if (figures.contains("instructionsPerFrame"))
+    std::printf("; %llu instructions per frame",
+                static_cast<unsigned long long>(figures["instructionsPerFrame"].get<uint64_t>()));
+  std::printf("\n");
+  return 0;
+}
+
+// ---- panel -------------------------------------------------------------------------------------
+
+struct PanelArgs {
+  std::string file, window, gaugesDir, fsRoot, output;
+  std::vector<std::string> settings, clicks;
+  int frames = 1, scale = 1;
+  bool areas = false, json = false, strict = false, list = false;
+
+  PanelSearch search() const {
+    return {gaugesDir, window.empty() ? std::nullopt : std::optional<std::string>(window), fsRoot};
+  }
+};
+
+std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+// --list: every window of the file, its size and gauges, and which of them load.
+int ListPanel(const PanelArgs& a, const Common& c) {
+  std::vector<PanelConfig> windows = IsScenarioFile(Lower(a.file))
+                                         ? std::vector<PanelConfig>{ReadPanelJson(a.file, a.search())}
+                                         : ReadPanelCfgWindows(a.file, a.search());
+  Json list = Json::array();
+  for (const PanelConfig& w : windows) {
+    MultiPanel board(w, {}, c.options());
+    std::string name = w.window.empty() ? "panel" : w.window;
+    Json gauges = Json::array();
+    if (!a.json) {
+      std::cout << name << (w.title.empty() ? "" : " \"" + w.title + "\"") << ": " << Size(board.width(), board.height())
+                << (w.backgroundImage.empty() ? "" : ", background " + BaseName(w.backgroundImage)) << ", "
+                << board.gauges().size() << (board.gauges().size() == 1 ? " gauge" : " gauges") << "\n";
+    }
+    for (const PanelWarning& w : board.warnings())
+      if (w.problem == GaugeProblem::None && !a.json) std::cout << "  warning: " << w.message << "\n";
+    for (const PlacedGauge& g : board.gauges()) {
+      bool loads = board.running(g.module);
+      std::string state = loads ? "loads" : std::string(ProblemLabel(board.problem(g.module))) + ": " + board.why(g.module);
+      if (a.json) {
+        Json j = {{"name", g.name}, {"where", g.where}, {"x", g.x}, {"y", g.y}, {"w", g.w}, {"h", g.h}, {"loads", loads}};
+        if (loads) j["module"] = board.module(g.module).image().path();
+        else j["problem"] = ProblemLabel(board.problem(g.module)), j["why"] = board.why(g.module);
+        gauges.push_back(j);
+      } else {
+        std::cout << "  " << g.name << " at " << g.x << "," << g.y << " (" << Size(g.w, g.h) << "): " << state << "\n";
+      }
+    }
+    if (a.json) {
+      Json j = {{"window", name}, {"title", w.title}, {"size", {board.width(), board.height()}}};
+      j["background"] = w.backgroundImage.empty() ? Json() : Json(w.backgroundImage);
+      j["gauges"] = gauges;
+      j["warnings"] = WarningsJson(board.warnings());
+      list.push_back(j);
+    }
+  }
+  if (a.json) std::cout << Json({{"windows", list}}).dump(2) << "\n";
+  return 0;
+}
+
+int RunPanel(const PanelArgs& a, const Common& c) {
+  if (a.list) return ListPanel(a, c);
+  if (a.output.empty()) throw CLI::RequiredError("-o,--output");
+  MultiPanel board(ReadPanelFile(a.file, a.search()), ParseSettings(a.settings), c.options());
+  c.answerRadios(board);
+  board.frames(a.frames);
+  Json clicks = Json::array();
+  for (const std::string& point : a.clicks) {
+    auto [x, y] = ParsePoint(point, "--click", point);
+    PanelClick hit = board.click(x, y);
+    Json j = {{"x", x}, {"y", y}, {"gauge", nullptr}};
+    if (hit.gauge >= 0) {
+      const PlacedGauge& g = board.gauges()[static_cast<size_t>(hit.gauge)];
+      if (board.running(g.module)) j = ClickJson(hit.click, board.module(g.module));
+      j["gauge"] = board.gaugeName(g.module);
+      j["x"] = x, j["y"] = y;
+    }
+    if (a.json)
+      clicks.push_back(j);
+    else if (hit.gauge < 0)
+      std::cout << "click " << x << "," << y << ": no gauge there, nothing sent\n";
+    else
+      PrintClick(ClickResult{x, y, hit.click.area, hit.click.answered, hit.click.result, hit.click.events});
+  }
+  if (!a.clicks.empty()) board.frames(1);
+  Canvas picture = board.picture({a.areas});
+  if (a.strict && !board.warnings().empty()) return ReportWarnings(board.warnings(), true);
+  WritePicture(std::move(picture), a.output, a.scale);
+  if (a.json) {
+    Json gauges = Json::array();
+    for (const PlacedGauge& g : board.gauges()) {
+      Json j = {{"gauge", board.gaugeName(g.module)}, {"name", g.name}, {"x", g.x}, {"y", g.y}, {"w", g.w}, {"h", g.h}};
+      if (board.running(g.module)) {
+        j["module"] = board.module(g.module).image().path();
+        j["elements"] = ElementsJson(board.module(g.module));
+      } else {
+        j["problem"] = ProblemLabel(board.problem(g.module));
+        j["why"] = board.why(g.module);
+      }
+      gauges.push_back(j);
+    }
+    std::cout << Json({{"frames", board.frameCount()}, {"size", {board.width(), board.height()}}, {"gauges", gauges},
+                       {"clicks", clicks}, {"warnings", WarningsJson(board.warnings())}}).dump(2)
+              << "\n";
+  } else {
+    std::cerr << "wrote " << a.output << "\n";
+  }
+  return ReportWarnings(board.warnings(), false);
+}
+
+// ---- validate --------------------------------------------------------------------------------
+
+struct ValidateArgs {
+  std::vector<std::string> modules;
+  bool json = false;
+};
+
+int RunValidate(const ValidateArgs& a, const Common& c) { return ValidateCommand(a.modules, a.json, c.options(), std::cout); }
+
+// ---- The command line ------------------------------------------------------------------------
+
+void AddSet(CLI::App* cmd, std::vector<std::string>& settings) {
+  cmd->add_option("--set", settings, "host variable: TOKEN=VALUE (a double, nan, inf or -inf), TOKEN=0xHEX or "
+                                     "TOKEN=int:VALUE (32-bit integer)")
+      ->take_all();
 }
 
 // Help exits 0; every usage error exits 1 with CLI11's message.
@@ -155,262 +522,127 @@ int main(int argc, char** argv) {
   CLI::App app{"gaugehost: load FS2004/FS2002 panel gauge modules (*.gau), drive them as the simulator does, "
                "draw them and click them"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "gaugehost " GAUGES_VERSION);
   // Unix paths under Wine start with '/': they are file names, not Windows-style options.
   app.allow_windows_style_options(false);
-  std::string soundDir;
-  int x87 = 0;
-  app.add_option("--sound-dir", soundDir, "folder where modules may find the GaugeSound library")
+  app.footer("Exit status: 0 done, 1 bad arguments or input file, 2 a module this host refuses, 70 a module that "
+             "faulted (crashed, hung or broke its calling convention).");
+  Common common;
+  app.add_option("--sound-dir", common.soundDir, "folder where modules may find the GaugeSound library")
       ->check(CLI::ExistingDirectory);
-  bool noRadios = false;
-  app.add_flag("--no-radios", noRadios, "leave the radio stack's tuning key events unanswered: clicks change "
-                                        "no frequency, code or lamp");
-  app.add_option("--x87", x87, "x87 precision (24, 53 or 64 bits) set around every call into the module")
+  app.add_flag("--no-radios", common.noRadios, "leave the radio stack's tuning key events unanswered: clicks "
+                                                "change no frequency, code or lamp");
+  app.add_option("--x87", common.x87, "x87 precision (24, 53 or 64 bits) set around every call into the module")
       ->check(CLI::IsMember({24, 53, 64}));
+  const auto frameRange = CLI::Range(1, MaxFrames);
 
-  std::string modulePath, output;
-  bool json = false, areas = false;
-  int frames = 1, scale = 1;
-  std::vector<std::string> settings, steps;
-  std::vector<int> points;
+  InfoArgs info;
+  CLI::App* infoCmd = app.add_subcommand("info", "print the gauge name, header, element chain, mouse areas, tooltip "
+                                                 "and the module variables it refreshes");
+  infoCmd->add_option("MODULE", info.module, "the gauge module (.gau)")->required();
+  infoCmd->add_flag("--json", info.json, "print the same as JSON");
 
-  CLI::App* info = app.add_subcommand("info", "print the gauge name, header, element chain, mouse areas, tooltip "
-                                              "and the module variables it refreshes");
-  info->add_option("MODULE", modulePath, "the gauge module (.gau)")->required();
-  info->add_flag("--json", json, "print the same as JSON");
+  DescribeArgs describe;
+  CLI::App* describeCmd = app.add_subcommand("describe", "what a panel maker needs to use each gauge: its size, a "
+                                                         "panel.cfg line, the variables it reads, its clickable "
+                                                         "areas and the key events they send");
+  describeCmd->add_option("MODULE", describe.modules, "the gauge modules (.gau)")->required();
+  describeCmd->add_flag("--json", describe.json, "print the same as JSON");
 
-  auto addSet = [&](CLI::App* cmd) {
-    cmd->add_option("--set", settings, "host variable: TOKEN=VALUE (a double), TOKEN=0xHEX or TOKEN=int:VALUE (32-bit integer)")
-        ->take_all();
-  };
-  CLI::App* render = app.add_subcommand("render", "run frames (set-up once, then update, pre-draw and callbacks) "
-                                                  "and write the last one as PNG");
-  render->add_option("MODULE", modulePath, "the gauge module (.gau)")->required();
-  addSet(render);
-  render->add_option("--frames", frames, "frames to run")->check(CLI::Range(1, 100000));
-  render->add_option("--scale", scale, "enlarge each pixel K times")->check(CLI::Range(1, 16));
-  render->add_flag("--areas", areas, "outline every clickable area with its cursor kind");
-  render->add_flag("--json", json, "also print every element's value, text and visibility as JSON");
-  render->add_option("-o,--output", output, "the PNG to write")->required();
+  RenderArgs render;
+  CLI::App* renderCmd = app.add_subcommand("render", "run frames (set-up once, then update, pre-draw and callbacks) "
+                                                     "and write the last one as PNG");
+  renderCmd->add_option("MODULE", render.module, "the gauge module (.gau)")->required();
+  AddSet(renderCmd, render.settings);
+  renderCmd->add_option("--frames", render.frames, "frames to run")->check(frameRange);
+  renderCmd->add_option("--scale", render.scale, "enlarge each pixel K times")->check(CLI::Range(1, 16));
+  renderCmd->add_flag("--areas", render.areas, "outline every clickable area with its cursor kind");
+  renderCmd->add_flag("--json", render.json, "also print every element's value, text and visibility as JSON");
+  renderCmd->add_option("-o,--output", render.output, "the PNG to write")->required();
 
-  CLI::App* click = app.add_subcommand("click", "deliver clicks at gauge pixels after one frame and print the key "
-                                                "events sent, one per line as hex id and value");
-  click->add_option("MODULE", modulePath, "the gauge module (.gau)")->required();
-  click->add_option("X Y", points, "gauge pixel of each click")->required()->expected(-2);
-  addSet(click);
-  click->add_flag("--json", json, "print the clicks and their key events as JSON");
+  ClickArgs click;
+  CLI::App* clickCmd = app.add_subcommand("click", "deliver clicks at gauge pixels after one frame and print the key "
+                                                   "events sent, one per line as hex id and value");
+  clickCmd->add_option("MODULE", click.module, "the gauge module (.gau)")->required();
+  clickCmd->add_option("X Y", click.points, "gauge pixel of each click")->required()->expected(-2);
+  AddSet(clickCmd, click.settings);
+  clickCmd->add_flag("--json", click.json, "print the clicks and their key events as JSON");
 
-  CLI::App* run = app.add_subcommand("run", "run a sequence of steps on one loaded gauge: set:TOKEN=VALUE, "
-                                            "frame[:N], click:X,Y, render:FILE.png; or play a scenario file "
-                                            "(.json): a panel or module, a timeline, pictures, animation, log");
-  run->add_option("MODULE", modulePath, "the gauge module (.gau), or a scenario file (.json)")->required();
-  run->add_option("STEP", steps, "the steps, in order (none with a scenario)");
-  run->add_option("--scale", scale, "enlarge each pixel K times in pictures")->check(CLI::Range(1, 16));
-  run->add_flag("--areas", areas, "outline clickable areas in pictures");
-  run->add_flag("--json", json, "print the clicks and final element states as JSON");
-
-  CLI::App* bench = app.add_subcommand("bench", "time one module: load and set-up, then frames; where modules run "
-                                                "emulated, also count the instructions a frame runs");
-  bench->add_option("MODULE", modulePath, "the gauge module (.gau)")->required();
-  addSet(bench);
-  int benchFrames = 200;
-  bench->add_option("--frames", benchFrames, "frames to time")->check(CLI::Range(1, 1000000));
-  bench->add_flag("--json", json, "print the figures as JSON");
-  std::string gaugesDir, outputDir = ".";
-  run->add_option("--gauges", gaugesDir, "scenario: folder searched first for the modules it names")
+  RunArgs run;
+  CLI::App* runCmd = app.add_subcommand("run", "run a sequence of steps on one loaded gauge: set:TOKEN=VALUE, "
+                                               "frame[:N], click:X,Y, render:FILE.png; or play a scenario file "
+                                               "(.json): a panel or module, a timeline, pictures, animation, log");
+  runCmd->add_option("MODULE", run.module, "the gauge module (.gau), or a scenario file (.json)")->required();
+  runCmd->add_option("STEP", run.steps, "the steps, in order (none with a scenario)");
+  runCmd->add_option("--scale", run.scale, "enlarge each pixel K times in pictures")->check(CLI::Range(1, 16));
+  runCmd->add_flag("--areas", run.areas, "outline clickable areas in pictures");
+  runCmd->add_flag("--json", run.json, "print the clicks and final element states as JSON");
+  runCmd->add_option("--gauges", run.gaugesDir, "scenario: folder searched first for the modules it names")
       ->check(CLI::ExistingDirectory);
-  run->add_option("--output-dir", outputDir, "scenario: folder for the files it writes");
-
-  std::string panelFile;
-  int window = -1;
-  std::vector<std::string> panelClicks;
-  CLI::App* panel = app.add_subcommand("panel", "show several gauges at once as one panel window, all reading the "
-                                                "same variables, and write it as PNG");
-  panel->add_option("PANEL", panelFile, "a panel.cfg, or a panel file of ours (.json)")->required();
-  panel->add_option("--window", window, "panel.cfg: the [WindowNN] to show (default the first with gauges)")
-      ->check(CLI::Range(0, 99));
-  panel->add_option("--gauges", gaugesDir, "folder searched first for the modules the panel names")
+  runCmd->add_option("--fs-root", run.fsRoot, "scenario: the simulator's folder, whose Gauges folder is searched")
       ->check(CLI::ExistingDirectory);
-  addSet(panel);
-  panel->add_option("--frames", frames, "frames to run")->check(CLI::Range(1, 100000));
-  panel->add_option("--click", panelClicks, "X,Y: a click at that panel pixel after the frames (then one more "
-                                            "frame); key events are printed")->take_all();
-  panel->add_option("--scale", scale, "enlarge each pixel K times")->check(CLI::Range(1, 16));
-  panel->add_flag("--areas", areas, "outline every clickable area with its cursor kind");
-  panel->add_flag("--json", json, "print each gauge's place and elements, and the clicks, as JSON");
-  panel->add_option("-o,--output", output, "the PNG to write")->required();
-  std::vector<std::string> validatePaths;
-  CLI::App* validate = app.add_subcommand(
+  runCmd->add_option("--output-dir", run.outputDir, "scenario: folder for the files it writes (it writes nowhere else)");
+  runCmd->add_flag("--strict", run.strict, "scenario: a gauge that cannot be shown is an error, not a warning");
+
+  BenchArgs bench;
+  CLI::App* benchCmd = app.add_subcommand("bench", "time one module: load and set-up, then frames; where modules run "
+                                                   "emulated, also count the instructions a frame runs");
+  benchCmd->add_option("MODULE", bench.module, "the gauge module (.gau)")->required();
+  AddSet(benchCmd, bench.settings);
+  benchCmd->add_option("--frames", bench.frames, "frames to time")->check(frameRange);
+  benchCmd->add_flag("--json", bench.json, "print the figures as JSON");
+
+  PanelArgs panel;
+  CLI::App* panelCmd = app.add_subcommand("panel", "show several gauges at once as one panel window, all reading the "
+                                                   "same variables, and write it as PNG; gauges that cannot be shown "
+                                                   "are drawn as placeholders and reported as warnings");
+  panelCmd->add_option("PANEL", panel.file, "a panel.cfg, or a panel file of ours (.json)")->required();
+  panelCmd->add_option("--window", panel.window, "panel.cfg: the window to show, by number (1), title (\"Radio "
+                                                 "Stack\") or virtual cockpit (vc01); default the first with gauges");
+  panelCmd->add_option("--gauges", panel.gaugesDir, "folder searched first for the modules the panel names")
+      ->check(CLI::ExistingDirectory);
+  panelCmd->add_option("--fs-root", panel.fsRoot, "the simulator's folder, whose Gauges folder is searched (found by "
+                                                  "itself from an Aircraft/NAME/panel/ path)")
+      ->check(CLI::ExistingDirectory);
+  AddSet(panelCmd, panel.settings);
+  panelCmd->add_option("--frames", panel.frames, "frames to run")->check(frameRange);
+  panelCmd->add_option("--click", panel.clicks, "X,Y: a click at that panel pixel after the frames (then one more "
+                                                "frame); key events are printed")
+      ->take_all();
+  panelCmd->add_option("--scale", panel.scale, "enlarge each pixel K times")->check(CLI::Range(1, 16));
+  panelCmd->add_flag("--areas", panel.areas, "outline every clickable area with its cursor kind");
+  panelCmd->add_flag("--json", panel.json, "print each gauge's place and elements, the clicks and the warnings as JSON");
+  panelCmd->add_flag("--strict", panel.strict, "a gauge that cannot be shown is an error, not a warning");
+  panelCmd->add_flag("--list", panel.list, "print each window (number, title, size, gauges, which of them load) "
+                                           "instead of drawing one");
+  panelCmd->add_option("-o,--output", panel.output, "the PNG to write");
+
+  ValidateArgs validate;
+  CLI::App* validateCmd = app.add_subcommand(
       "validate", "check modules as a careful simulator would: exports, imports, version resource, header, element "
                   "chain, bitmaps, mouse areas, then a run with hostile values, clicks and load cycles; every finding "
                   "is printed with its severity (error, warning, note)");
-  validate->add_option("MODULE", validatePaths, "the gauge modules (.gau)")->required();
-  validate->add_flag("--json", json, "print every module's findings as one JSON document");
-  validate->footer("Exit status: 0 when no module has an error (warnings and notes allowed), 1 when any has, "
-                   "2 when a file could not be read at all. A module that crashes or hangs is an error of that "
-                   "module; the others are still checked.");
+  validateCmd->add_option("MODULE", validate.modules, "the gauge modules (.gau)")->required();
+  validateCmd->add_flag("--json", validate.json, "print every module's findings as one JSON document");
+  validateCmd->footer("Exit status: 0 when no module has an error (warnings and notes allowed), 1 when any has, "
+                      "2 when a file could not be read at all. A module that crashes or hangs is an error of that "
+                      "module; the others are still checked.");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return UsageExit(app, e);
   }
-  PanelOptions options{soundDir, ParsePrecision(x87)};
-  auto answerRadios = [&](auto& session) {
-    if (!noRadios) session.onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
-  };
+  run.scaleGiven = runCmd->count("--scale") > 0;
   try {
-    if (validate->parsed()) return ValidateCommand(validatePaths, json, options, std::cout);
-    if (info->parsed()) {
-      ModuleReport report = Inspect(modulePath, options);
-      if (json)
-        std::cout << ReportJson(report).dump(2) << "\n";
-      else
-        std::cout << FormatReport(report);
-    } else if (render->parsed()) {
-      Session session(modulePath, ParseSettings(settings), options);
-      session.frames(frames);
-      WritePicture(session, output, scale, areas);
-      if (json)
-        std::cout << Json({{"frames", frames}, {"elements", ElementsJson(session.panel())}}).dump(2) << "\n";
-      else
-        std::cerr << "wrote " << output << "\n";
-    } else if (click->parsed()) {
-      if (points.size() % 2) throw CLI::ValidationError("X Y", "clicks come as pairs of coordinates");
-      Session session(modulePath, ParseSettings(settings), options);
-      answerRadios(session);
-      session.frames(1);
-      Json clicks = Json::array();
-      for (size_t i = 0; i + 1 < points.size(); i += 2) {
-        ClickResult r = session.click(points[i], points[i + 1]);
-        if (json)
-          clicks.push_back(ClickJson(r, session.panel()));
-        else
-          PrintClick(r);
-      }
-      if (json) std::cout << Json({{"clicks", clicks}}).dump(2) << "\n";
-    } else if (bench->parsed()) {
-      using Clock = std::chrono::steady_clock;
-      auto micros = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
-      Clock::time_point start = Clock::now();
-      Session session(modulePath, ParseSettings(settings), options);
-      session.frames(1);  // the first frame also runs the first-draw set-up
-      double loadUs = micros(Clock::now() - start);
-      start = Clock::now();
-      session.frames(benchFrames);
-      double frameUs = micros(Clock::now() - start) / benchFrames;
-      ModuleRunner& runner = session.panel().image().runner();
-      Json figures = {{"module", modulePath}, {"runner", RunnerKind()}, {"loadAndFirstFrameMs", loadUs / 1000},
-                      {"frames", benchFrames}, {"frameUs", frameUs}};
-      if (runner.countInstructions(true)) {
-        uint64_t before = runner.instructionsRun();
-        session.frames(10);
-        figures["instructionsPerFrame"] = (runner.instructionsRun() - before) / 10;
-        runner.countInstructions(false);
-      }
-      if (json) {
-        std::cout << figures.dump(2) << "\n";
-      } else {
-        std::printf("%s (%s): load, set-up and first frame %.1f ms; %.1f us per frame over %d frames",
-                    modulePath.c_str(), RunnerKind(), loadUs / 1000, frameUs, benchFrames);
-        if (figures.contains("instructionsPerFrame"))
-          std::printf("; %llu instructions per frame",
-                      static_cast<unsigned long long>(figures["instructionsPerFrame"].get<uint64_t>()));
-        std::printf("\n");
-      }
-    } else if (panel->parsed()) {
-      PanelSearch search{gaugesDir, window >= 0 ? std::optional<int>(window) : std::nullopt};
-      MultiPanel board(ReadPanelFile(panelFile, search), ParseSettings(settings), options);
-      answerRadios(board);
-      board.frames(frames);
-      Json clicks = Json::array();
-      for (const std::string& point : panelClicks) {
-        int x, y;
-        char end;
-        if (std::sscanf(point.c_str(), "%d,%d%c", &x, &y, &end) != 2)
-          throw CLI::ValidationError("--click", "expected X,Y, got '" + point + "'");
-        PanelClick c = board.click(x, y);
-        Json j = {{"x", x}, {"y", y}, {"gauge", nullptr}};
-        if (c.gauge >= 0) {
-          Panel& hit = board.module(board.gauges()[static_cast<size_t>(c.gauge)].module);
-          j = ClickJson(c.click, hit);
-          j["gauge"] = hit.layout().name;
-          j["x"] = x, j["y"] = y;
-        }
-        c.click.x = x, c.click.y = y;
-        if (json)
-          clicks.push_back(j);
-        else if (c.gauge < 0)
-          std::cout << "click " << x << "," << y << ": no gauge there, nothing sent\n";
-        else
-          PrintClick(c.click);
-      }
-      if (!panelClicks.empty()) board.frames(1);
-      Canvas picture = board.picture({areas});
-      (scale > 1 ? picture.Scaled(scale) : picture).WritePng(output);
-      if (json) {
-        Json gauges = Json::array();
-        for (const PlacedGauge& g : board.gauges()) {
-          Panel& p = board.module(g.module);
-          gauges.push_back({{"gauge", p.layout().name}, {"module", p.image().path()}, {"x", g.x}, {"y", g.y},
-                            {"w", g.w}, {"h", g.h}, {"elements", ElementsJson(p)}});
-        }
-        std::cout << Json({{"frames", board.frameCount()}, {"size", {board.width(), board.height()}},
-                           {"gauges", gauges}, {"clicks", clicks}}).dump(2) << "\n";
-      } else {
-        std::cerr << "wrote " << output << "\n";
-      }
-    } else if (run->parsed() && IsScenarioFile(modulePath)) {
-      if (!steps.empty()) throw CLI::ValidationError("STEP", "a scenario file takes no steps");
-      Scenario scenario = ReadScenario(modulePath, PanelSearch{gaugesDir, std::nullopt});
-      ScenarioRun how;
-      how.outputDir = outputDir;
-      how.answerRadios = !noRadios;
-      how.scale = run->count("--scale") ? scale : 0;
-      how.progress = &std::cerr;
-      how.progressIsTerminal = StderrIsTerminal();
-      RunScenario(scenario, options, how);
-    } else if (run->parsed()) {
-      if (steps.empty()) throw CLI::ValidationError("STEP", "give at least one step, or a scenario file (.json)");
-      Session session(modulePath, VariableStore{}, options);
-      answerRadios(session);
-      Json clicks = Json::array(), trace = Json::array();
-      for (const std::string& step : steps) {
-        std::string verb = step.substr(0, step.find(':'));
-        std::string arg = step.find(':') == std::string::npos ? "" : step.substr(step.find(':') + 1);
-        if (verb == "set") {
-          try {
-            session.variables().assign(arg);
-          } catch (const std::invalid_argument& e) {
-            throw CLI::ValidationError("STEP", e.what());
-          }
-        } else if (verb == "frame") {
-          int n = 1;
-          if (!arg.empty() && (std::sscanf(arg.c_str(), "%d", &n) != 1 || n < 1))
-            throw CLI::ValidationError("STEP", "bad frame count in '" + step + "'");
-          session.frames(n);
-          if (json) trace.push_back({{"frame", session.frameCount()}, {"elements", ElementsJson(session.panel())}});
-        } else if (verb == "click") {
-          int x, y;
-          char end;
-          if (std::sscanf(arg.c_str(), "%d,%d%c", &x, &y, &end) != 2)
-            throw CLI::ValidationError("STEP", "expected click:X,Y, got '" + step + "'");
-          ClickResult r = session.click(x, y);
-          if (json)
-            clicks.push_back(ClickJson(r, session.panel()));
-          else
-            PrintClick(r);
-        } else if (verb == "render" && !arg.empty()) {
-          if (session.frameCount() == 0) session.frames(1);
-          WritePicture(session, arg, scale, areas);
-        } else {
-          throw CLI::ValidationError("STEP", "unknown step '" + step + "' (set:T=V, frame[:N], click:X,Y, render:FILE)");
-        }
-      }
-      if (json)
-        std::cout << Json({{"frames", session.frameCount()}, {"clicks", clicks},
-                           {"elements", ElementsJson(session.panel())}, {"trace", trace},
-                           {"calls", CallsJson(session.panel())}}).dump(2) << "\n";
-    }
+    if (infoCmd->parsed()) return RunInfo(info, common);
+    if (describeCmd->parsed()) return RunDescribe(describe, common);
+    if (renderCmd->parsed()) return RunRender(render, common);
+    if (clickCmd->parsed()) return RunClick(click, common);
+    if (runCmd->parsed()) return RunRun(run, common);
+    if (benchCmd->parsed()) return RunBench(bench, common);
+    if (panelCmd->parsed()) return RunPanel(panel, common);
+    if (validateCmd->parsed()) return RunValidate(validate, common);
   } catch (const CLI::ParseError& e) {
     return UsageExit(app, e);
   } catch (const ModuleFault& e) {

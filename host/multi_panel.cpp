@@ -1,13 +1,16 @@
+// A panel window of several modules: loading them, placing their gauges, running frames with
+// each module's faults kept to itself, clicks to the gauge under the pointer, the picture.
 #include "host/multi_panel.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <utility>
+
+#include "host/file_names.h"
 
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_BMP
@@ -28,21 +31,18 @@ uint32_t Mix(uint32_t over, uint32_t under, double alpha) {
   return out;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-// A panel background bitmap of any depth the simulator takes, as a canvas.
-Canvas LoadBackground(const std::string& path) {
+// A panel background bitmap of any depth the simulator takes (8 or 24 bits), as a canvas;
+// nothing for a file that is no bitmap.
+std::optional<Canvas> LoadBackground(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   int w = 0, h = 0, n = 0;
-  unsigned char* rgb = bytes.size() > 0 && bytes.size() < (1u << 30)
-                           ? stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 3)
-                           : nullptr;
-  if (!rgb) throw InputError(path + ": not a bitmap the panel can show");
+  if (bytes.empty() || bytes.size() >= (1u << 30) ||
+      !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n) || w <= 0 || h <= 0 ||
+      w > MaxPanelSide || h > MaxPanelSide || int64_t(w) * h > MaxPanelPixels)
+    return std::nullopt;
+  unsigned char* rgb = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 3);
+  if (!rgb) return std::nullopt;
   Canvas out(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -52,6 +52,12 @@ Canvas LoadBackground(const std::string& path) {
   stbi_image_free(rgb);
   return out;
 }
+
+bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+int Pixels(double units, double perUnit) { return static_cast<int>(std::lround(units * perUnit)); }
+
+constexpr int PlaceholderSide = 100;  // a gauge with neither a module nor a size given
 
 }  // namespace
 
@@ -87,8 +93,20 @@ void DrawStretched(Canvas& onto, const Canvas& picture, int x, int y, int w, int
   }
 }
 
+Canvas PlaceholderPicture(int w, int h, const std::string& name, GaugeProblem problem) {
+  Canvas c(std::max(w, 1), std::max(h, 1), 0x3b3324);
+  // Diagonal hatching, so that a placeholder never passes for a dark gauge face.
+  for (int y = 0; y < c.height(); ++y)
+    for (int x = 0; x < c.width(); ++x)
+      if ((x + y) % 10 < 2) c.SetPixel(x, y, 0x5a4a2a);
+  c.OutlineRect(0, 0, c.width(), c.height(), 0xf0b040);
+  c.DrawLabel(name, 3, 3, 0xffe0a0);
+  c.DrawLabel(ProblemLabel(problem), 3, 4 + Canvas::LabelHeight, 0xffffff);
+  return c;
+}
+
 MultiPanel::MultiPanel(const PanelConfig& config, VariableStore variables, PanelOptions options)
-    : variables_(std::move(variables)), background_(config.background) {
+    : variables_(std::move(variables)), background_(config.background), warnings_(config.warnings) {
   for (const auto& [token, value] : config.initial)
     if (!variables_.all().count(token)) {
       if (value.isInteger)
@@ -96,74 +114,178 @@ MultiPanel::MultiPanel(const PanelConfig& config, VariableStore variables, Panel
       else
         variables_.set(token, value.number);
     }
+  const double sx = config.pixelsPerUnitX, sy = config.pixelsPerUnitY;
   try {
     std::map<std::string, size_t> loaded;
     for (const PanelGauge& g : config.gauges) {
-      auto found = loaded.find(g.module);
-      if (found == loaded.end()) {
-        Module m;
-        m.panel = std::make_unique<Panel>(g.module, variables_, options);
-        m.bitmaps = std::make_unique<BitmapCache>(m.panel->image());
-        modules_.push_back(std::move(m));
-        found = loaded.emplace(g.module, modules_.size() - 1).first;
-      }
+      std::string key = g.module.empty() ? "\n" + Lower(g.name) : g.module;
+      auto found = loaded.find(key);
+      if (found == loaded.end()) found = loaded.emplace(key, addModule(g, options)).first;
       Module& m = modules_[found->second];
-      const GaugeLayout& layout = m.panel->layout();
-      if (!g.gauge.empty() && !SameName(g.gauge, layout.name))
-        throw InputError(g.where + ": " + g.module + " holds the gauge \"" + layout.name + "\", not \"" + g.gauge + "\"");
-      const IndexedBitmap* root = m.bitmaps->get(layout.chain.front().bitmap);
-      if (!root)
-        throw HostError(g.module + ": the root element's bitmap " + std::to_string(layout.chain.front().bitmap) +
-                        " is not in the module");
-      PlacedGauge p{found->second, g.x, g.y, g.w, g.h, root->width, root->height, g.where};
-      // One size given: the other follows the gauge's proportions.
-      if (!p.w && !p.h) p.w = p.naturalW, p.h = p.naturalH;
-      if (!p.h) p.h = std::max(1, static_cast<int>(std::lround(double(p.w) * p.naturalH / p.naturalW)));
-      if (!p.w) p.w = std::max(1, static_cast<int>(std::lround(double(p.h) * p.naturalW / p.naturalH)));
+      PlacedGauge p;
+      p.module = found->second;
+      p.name = g.name.empty() ? m.name : g.name;
+      p.where = g.where;
+      if (m.panel && !g.gauge.empty() && !SameName(g.gauge, m.panel->layout().name)) {
+        // The module is fine for its own gauge; this place shows a gauge it does not hold.
+        PanelGauge other = g;
+        other.module.clear();
+        other.name = p.name;
+        other.problem = GaugeProblem::Refused;
+        other.why = g.module + " holds the gauge \"" + m.panel->layout().name + "\", not \"" + g.gauge + "\"";
+        p.module = addModule(other, options);
+      } else if (m.panel) {
+        const IndexedBitmap* root = m.bitmaps->get(m.panel->layout().chain.front().bitmap);
+        if (root) p.naturalW = root->width, p.naturalH = root->height;
+      }
+      int w = g.w, h = g.h;
+      if (p.naturalW && p.naturalH) {
+        // One size given: the other follows the gauge's proportions.
+        if (!w && !h) w = p.naturalW, h = p.naturalH;
+        if (!h) h = std::max(1, static_cast<int>(std::lround(double(w) * p.naturalH / p.naturalW)));
+        if (!w) w = std::max(1, static_cast<int>(std::lround(double(h) * p.naturalW / p.naturalH)));
+      } else {
+        if (!w) w = h ? h : PlaceholderSide;
+        if (!h) h = w;
+      }
+      p.x = Pixels(g.x, sx), p.y = Pixels(g.y, sy), p.w = std::max(1, Pixels(w, sx)), p.h = std::max(1, Pixels(h, sy));
+      if (std::max(std::abs(int64_t(p.x)) + p.w, std::abs(int64_t(p.y)) + p.h) > MaxPanelSide)
+        throw InputError(g.where + ": " + p.name + " at " + std::to_string(g.x) + "," + std::to_string(g.y) +
+                         " reaches beyond the largest panel the host draws (" + std::to_string(MaxPanelSide) + " pixels)");
       gauges_.push_back(p);
     }
-    width_ = config.width;
-    height_ = config.height;
-    if (!width_ || !height_)
-      for (const PlacedGauge& p : gauges_) {
-        if (!config.width) width_ = std::max(width_, p.x + p.w);
-        if (!config.height) height_ = std::max(height_, p.y + p.h);
-      }
+    std::optional<Canvas> image;
+    if (!config.backgroundImage.empty()) {
+      image = LoadBackground(config.backgroundImage);
+      if (!image)
+        warnings_.push_back({config.source, "file", GaugeProblem::None,
+                             config.source + ": " + config.backgroundImage +
+                                 " is not a bitmap the panel can show (8- or 24-bit BMP); the window is drawn without it"});
+    }
+    width_ = Pixels(config.width, sx);
+    height_ = Pixels(config.height, sy);
+    // A width alone: the height follows the background bitmap's proportions, else the gauges.
+    if (width_ && !height_ && image) height_ = std::max(1, static_cast<int>(std::lround(double(width_) * image->height() / image->width())));
+    const bool fitWidth = !width_, fitHeight = !height_;
+    for (const PlacedGauge& p : gauges_) {
+      if (fitWidth) width_ = std::max(width_, p.x + p.w);
+      if (fitHeight) height_ = std::max(height_, p.y + p.h);
+    }
     width_ = std::max(width_, 1);
     height_ = std::max(height_, 1);
-    if (!config.backgroundImage.empty()) {
-      Canvas image = LoadBackground(config.backgroundImage);
+    if (width_ > MaxPanelSide || height_ > MaxPanelSide || int64_t(width_) * height_ > MaxPanelPixels)
+      throw InputError((config.sizeLine ? config.source + ":" + std::to_string(config.sizeLine) + ": size_mm: "
+                                        : config.source + ": ") +
+                       "a panel of " + std::to_string(width_) + " x " + std::to_string(height_) +
+                       " pixels is beyond the largest the host draws (" + std::to_string(MaxPanelSide) +
+                       " on a side, " + std::to_string(MaxPanelPixels) + " in all)");
+    if (image) {
       backgroundImage_ = std::make_unique<Canvas>(width_, height_, background_);
-      DrawStretched(*backgroundImage_, image, 0, 0, width_, height_);
+      DrawStretched(*backgroundImage_, *image, 0, 0, width_, height_);
     }
-    for (Module& m : modules_) {
-      m.panel->service(CodeSetUp);
-      m.setUp = true;
-    }
+    for (size_t i = 0; i < modules_.size(); ++i)
+      if (modules_[i].panel) guarded(i, [&] {
+          modules_[i].setUp = true;
+          modules_[i].panel->service(CodeSetUp);
+        });
   } catch (...) {
-    close();
+    teardown(false);
     throw;
   }
 }
 
-MultiPanel::~MultiPanel() { close(); }
+size_t MultiPanel::addModule(const PanelGauge& g, const PanelOptions& options) {
+  Module m;
+  m.key = g.module;
+  m.name = g.name.empty() ? BaseName(g.module) : g.name;
+  if (g.module.empty() || g.problem != GaugeProblem::None) {
+    m.problem = g.problem == GaugeProblem::None ? GaugeProblem::Missing : g.problem;
+    m.why = g.why;
+  } else {
+    try {
+      m.panel = std::make_unique<Panel>(g.module, variables_, options);
+      m.bitmaps = std::make_unique<BitmapCache>(m.panel->image());
+      if (!m.bitmaps->get(m.panel->layout().chain.front().bitmap))
+        throw HostError(g.module + ": the root element's bitmap " +
+                        std::to_string(m.panel->layout().chain.front().bitmap) + " is not in the module");
+    } catch (const ModuleFault& e) {
+      m.bitmaps.reset();
+      m.panel.reset();
+      m.problem = GaugeProblem::Faulted;
+      m.why = e.what();
+    } catch (const HostError& e) {
+      m.bitmaps.reset();
+      m.panel.reset();
+      m.problem = GaugeProblem::Refused;
+      m.why = e.what();
+    }
+  }
+  if (m.problem != GaugeProblem::None)
+    warnings_.push_back({g.where, m.name, m.problem, g.where + ": " + m.name + ": " + ProblemLabel(m.problem) + ": " + m.why});
+  modules_.push_back(std::move(m));
+  gaugeWhere_.push_back(g.where);
+  return modules_.size() - 1;
+}
 
-void MultiPanel::close() {
+bool MultiPanel::running(size_t index) const {
+  const Module& m = modules_.at(index);
+  return m.panel && m.problem == GaugeProblem::None;
+}
+
+std::string MultiPanel::gaugeName(size_t index) const {
+  const Module& m = modules_.at(index);
+  return m.panel ? m.panel->layout().name : m.name;
+}
+
+void MultiPanel::stop(size_t index, GaugeProblem problem, const std::string& why) {
+  Module& m = modules_.at(index);
+  if (m.problem != GaugeProblem::None) return;
+  m.problem = problem;
+  m.why = why;
+  std::string where = index < gaugeWhere_.size() ? gaugeWhere_[index] : "";
+  warnings_.push_back({where, m.name, problem, (where.empty() ? "" : where + ": ") + m.name + ": " + ProblemLabel(problem) + ": " + why});
+}
+
+void MultiPanel::guarded(size_t index, const std::function<void()>& body) {
+  if (!running(index)) return;
+  try {
+    body();
+  } catch (const ModuleFault& e) {
+    stop(index, GaugeProblem::Faulted, e.what());
+  } catch (const HostError& e) {
+    // A module that breaks the host's rules while it runs (a text past its buffer) is
+    // stopped like one that faults.
+    stop(index, GaugeProblem::Faulted, e.what());
+  }
+}
+
+MultiPanel::~MultiPanel() { teardown(false); }
+
+void MultiPanel::close() { teardown(true); }
+
+void MultiPanel::teardown(bool rethrow) {
+  std::optional<ModuleFault> first;
   for (auto m = modules_.rbegin(); m != modules_.rend(); ++m) {
     m->bitmaps.reset();
-    if (m->setUp) try {
+    if (m->setUp && m->problem == GaugeProblem::None) try {
         m->setUp = false;
         m->panel->service(CodeRemove);
+      } catch (const ModuleFault& e) {
+        if (!first) first = e;
+        if (!rethrow) std::fprintf(stderr, "gaugehost: %s\n", e.what());
       } catch (const HostError& e) {
         std::fprintf(stderr, "gaugehost: %s\n", e.what());
       }
+    m->setUp = false;
   }
-  // Each Panel puts back the search path it found: the last one made goes first.
+  // Each Panel puts back what it changed: the last one made goes first.
   while (!modules_.empty()) modules_.pop_back();
+  if (rethrow && first) throw *first;
 }
 
 void MultiPanel::collectKeyEvents() {
   for (size_t i = 0; i < modules_.size(); ++i) {
+    if (!modules_[i].panel) continue;
     for (const HostCall& c : modules_[i].panel->calls())
       if (c.kind == HostCall::KeyEvent) pending_.push_back({i, c});
     modules_[i].panel->clearCalls();
@@ -172,11 +294,12 @@ void MultiPanel::collectKeyEvents() {
 
 void MultiPanel::frames(int n) {
   for (int f = 0; f < n; ++f, ++frames_) {
-    for (Module& m : modules_) m.panel->service(CodeUpdate);
-    for (Module& m : modules_) {
-      m.panel->service(CodePreDraw);
-      m.panel->runElements();
-    }
+    for (size_t i = 0; i < modules_.size(); ++i) guarded(i, [&] { modules_[i].panel->service(CodeUpdate); });
+    for (size_t i = 0; i < modules_.size(); ++i)
+      guarded(i, [&] {
+        modules_[i].panel->service(CodePreDraw);
+        modules_[i].panel->runElements();
+      });
     collectKeyEvents();
   }
 }
@@ -198,20 +321,13 @@ PanelClick MultiPanel::click(int x, int y) {
   }
   if (out.gauge < 0) return out;
   const PlacedGauge& p = gauges_[static_cast<size_t>(out.gauge)];
+  if (!running(p.module) || !p.naturalW) return out;  // a placeholder takes no clicks
   Panel& panel = *modules_[p.module].panel;
-  ClickResult& r = out.click;
-  r.x = static_cast<int>(int64_t(x - p.x) * p.naturalW / p.w);
-  r.y = static_cast<int>(int64_t(y - p.y) * p.naturalH / p.h);
-  size_t before = panel.calls().size();
-  r.area = panel.areaAt(r.x, r.y);
-  if (r.area < 0) return out;
-  uint32_t flags = panel.layout().areas[static_cast<size_t>(r.area)].flags;
-  r.answered = (flags & LeftSingleClick) != 0;
-  if (r.answered) r.result = panel.callMouse(static_cast<size_t>(r.area), 0, LeftSingleClick);
-  for (size_t i = before; i < panel.calls().size(); ++i)
-    if (panel.calls()[i].kind == HostCall::KeyEvent) r.events.push_back(panel.calls()[i]);
+  int gx = static_cast<int>(int64_t(x - p.x) * p.naturalW / p.w);
+  int gy = static_cast<int>(int64_t(y - p.y) * p.naturalH / p.h);
+  guarded(p.module, [&] { out.click = DeliverClick(panel, gx, gy); });
   if (keyEventListener_)
-    for (const HostCall& event : r.events) keyEventListener_(event, variables_);
+    for (const HostCall& event : out.click.events) keyEventListener_(event, variables_);
   return out;
 }
 
@@ -219,12 +335,20 @@ Canvas MultiPanel::picture(const DrawOptions& options) {
   Canvas canvas = backgroundImage_ ? *backgroundImage_ : Canvas(width_, height_, background_);
   std::map<size_t, Canvas> drawn;
   for (const PlacedGauge& p : gauges_) {
-    auto it = drawn.find(p.module);
-    if (it == drawn.end()) {
-      Module& m = modules_[p.module];
-      it = drawn.emplace(p.module, DrawGauge(*m.panel, *m.bitmaps, options)).first;
+    Module& m = modules_[p.module];
+    if (running(p.module) && p.naturalW) {
+      auto it = drawn.find(p.module);
+      if (it == drawn.end()) {
+        std::optional<Canvas> picture;
+        guarded(p.module, [&] { picture = DrawGauge(*m.panel, *m.bitmaps, options); });
+        if (picture) it = drawn.emplace(p.module, std::move(*picture)).first;
+      }
+      if (it != drawn.end()) {
+        DrawStretched(canvas, it->second, p.x, p.y, p.w, p.h);
+        continue;
+      }
     }
-    DrawStretched(canvas, it->second, p.x, p.y, p.w, p.h);
+    canvas.Blit(PlaceholderPicture(p.w, p.h, p.name, m.problem), p.x, p.y);
   }
   return canvas;
 }

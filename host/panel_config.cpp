@@ -1,3 +1,9 @@
+// Reading panel windows: the simulator's panel.cfg, and our JSON panel file.
+//
+//   Helpers        text, numbers, case-blind file lookup
+//   Finding        modules, XML gauges, the simulator's folder, aliases
+//   panel.cfg      sections and keys as aircraft write them, one PanelConfig per window
+//   JSON panel     our own file
 #include "host/panel_config.h"
 
 #include <algorithm>
@@ -8,19 +14,18 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
+#include "host/file_names.h"
 #include "host/json_source.h"
 
 namespace fs = std::filesystem;
 
 namespace gaugehost {
 
-namespace {
+// ---- Helpers ----------------------------------------------------------------------------------
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+namespace {
 
 std::string Trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
@@ -45,6 +50,10 @@ bool ParseInt(const std::string& s, int& out) {
   return true;
 }
 
+bool AllDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
 std::string Folder(const std::string& file) {
   fs::path p = fs::path(file).parent_path();
   return p.empty() ? "." : p.string();
@@ -56,16 +65,88 @@ std::string FolderList(const std::vector<std::string>& folders) {
   return out;
 }
 
-// A panel.cfg window section as read: its gauge lines with their line numbers.
-struct CfgWindow {
-  int line = 0;
-  std::vector<std::pair<int, std::string>> gauges;  // line, value
-  std::vector<std::string> gaugeKeys;
-  std::string sizeMm, file;
-  int sizeLine = 0;
-};
+std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+bool ValidUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t extra = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : 4;
+    if (extra == 4 || i + extra >= s.size() + (extra == 0)) return false;
+    for (size_t k = 1; k <= extra; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// Panels written on Windows are in its ANSI code page (1252): their text as UTF-8, so that
+// titles and names print, and match what a user types, on any terminal. UTF-8 stays as it is.
+std::string AsUtf8(const std::string& s) {
+  if (ValidUtf8(s)) return s;
+  static const uint16_t High[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                    0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  std::string out;
+  for (unsigned char c : s) {
+    unsigned cp = c >= 0x80 && c < 0xA0 ? High[c - 0x80] : c;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | cp >> 6);
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | cp >> 12);
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+// `relative` under `base`, each part of it matched without regard to case as Windows does:
+// panels name "Gauges", "PANEL" and "Panel_Background.BMP" in any case.
+std::optional<fs::path> FindCaseless(const fs::path& base, const std::string& relative) {
+  std::string rel = relative;
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  fs::path at = base;
+  std::error_code ec;
+  for (const fs::path& part : fs::path(rel)) {
+    std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      at = at / "..";
+      continue;
+    }
+    if (fs::exists(at / name, ec)) {
+      at = at / name;
+      continue;
+    }
+    if (!fs::is_directory(at, ec)) return std::nullopt;
+    std::optional<fs::path> match;
+    for (const fs::directory_entry& entry : fs::directory_iterator(at, ec))
+      if (Lower(entry.path().filename().string()) == Lower(name)) {
+        match = entry.path();
+        break;
+      }
+    if (!match) return std::nullopt;
+    at = *match;
+  }
+  return at.lexically_normal();
+}
 
 }  // namespace
+
+const char* ProblemLabel(GaugeProblem problem) {
+  switch (problem) {
+    case GaugeProblem::Missing: return "missing";
+    case GaugeProblem::XmlFolder: return "XML gauge folder";
+    case GaugeProblem::XmlCabinet: return "XML gauge cabinet";
+    case GaugeProblem::Refused: return "refused by this host";
+    case GaugeProblem::Faulted: return "faulted";
+    default: return "";
+  }
+}
 
 std::optional<uint32_t> ParseColour(const std::string& text) {
   if (text.size() != 7 || text[0] != '#') return std::nullopt;
@@ -77,124 +158,342 @@ std::optional<uint32_t> ParseColour(const std::string& text) {
   return v;
 }
 
+// ---- Finding ----------------------------------------------------------------------------------
+
 std::optional<std::string> FindModule(const std::string& name, const std::vector<std::string>& folders) {
-  fs::path wanted(name);
-  if (Lower(wanted.extension().string()) != ".gau") wanted += ".gau";
+  std::string wanted = name;
+  std::replace(wanted.begin(), wanted.end(), '\\', '/');
+  if (Lower(fs::path(wanted).extension().string()) != ".gau") wanted += ".gau";
   std::error_code ec;
-  if (wanted.is_absolute()) return fs::is_regular_file(wanted, ec) ? std::optional(wanted.string()) : std::nullopt;
-  for (const std::string& folder : folders) {
-    fs::path exact = fs::path(folder) / wanted;
-    if (fs::is_regular_file(exact, ec)) return exact.lexically_normal().string();
-    // Panels written on Windows name modules in any case.
-    fs::path dir = exact.parent_path();
-    if (!fs::is_directory(dir, ec)) continue;
-    std::string lowerName = Lower(wanted.filename().string());
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec))
-      if (entry.is_regular_file(ec) && Lower(entry.path().filename().string()) == lowerName)
-        return entry.path().lexically_normal().string();
-  }
+  if (fs::path(wanted).is_absolute())
+    return fs::is_regular_file(wanted, ec) ? std::optional(wanted) : std::nullopt;
+  for (const std::string& folder : folders)
+    if (std::optional<fs::path> found = FindCaseless(folder, wanted); found && fs::is_regular_file(*found, ec))
+      return found->string();
   return std::nullopt;
 }
 
-PanelConfig ReadPanelCfg(const std::string& path, const PanelSearch& search) {
+void ExplainMissing(const std::string& name, const std::vector<std::string>& folders, PanelGauge& gauge) {
+  std::error_code ec;
+  for (const std::string& folder : folders) {
+    if (std::optional<fs::path> dir = FindCaseless(folder, name); dir && fs::is_directory(*dir, ec)) {
+      gauge.problem = GaugeProblem::XmlFolder;
+      gauge.why = dir->string() + " is a folder of XML gauges, which this host does not run";
+      return;
+    }
+    if (std::optional<fs::path> cab = FindCaseless(folder, name + ".cab"); cab && fs::is_regular_file(*cab, ec)) {
+      gauge.problem = GaugeProblem::XmlCabinet;
+      gauge.why = cab->string() + " is a cabinet of XML gauges, which this host does not run";
+      return;
+    }
+  }
+  gauge.problem = GaugeProblem::Missing;
+  gauge.why = "no module '" + name + "' in " + FolderList(folders);
+}
+
+namespace {
+
+// The folders of an aircraft whose panel.cfg is at `path`: Aircraft/NAME/panel/panel.cfg.
+struct AircraftFolders {
+  fs::path panel, aircraft, fsRoot;  // fsRoot empty when the path does not show it
+};
+
+AircraftFolders FoldersOf(const std::string& path, const std::string& fsRoot) {
+  AircraftFolders f;
+  std::error_code ec;
+  fs::path full = fs::absolute(path, ec).lexically_normal();
+  f.panel = full.parent_path();
+  f.aircraft = f.panel.parent_path();
+  if (!fsRoot.empty()) {
+    f.fsRoot = fsRoot;
+  } else if (Lower(f.aircraft.parent_path().filename().string()) == "aircraft") {
+    f.fsRoot = f.aircraft.parent_path().parent_path();
+  }
+  return f;
+}
+
+// Where a panel's modules are looked for, first match wins.
+std::vector<std::string> ModuleFolders(const PanelSearch& search, const AircraftFolders& shown,
+                                       const AircraftFolders& named) {
+  std::vector<std::string> folders;
+  auto add = [&](const fs::path& p) {
+    std::error_code ec;
+    std::string s = p.string();
+    if (!s.empty() && fs::is_directory(p, ec) && std::find(folders.begin(), folders.end(), s) == folders.end())
+      folders.push_back(s);
+  };
+  if (!search.gaugesDir.empty()) folders.push_back(search.gaugesDir);
+  for (const AircraftFolders* f : {&shown, &named}) {
+    add(f->panel);
+    add(f->aircraft);
+    if (auto g = FindCaseless(f->aircraft, "Gauges")) add(*g);
+  }
+  for (const AircraftFolders* f : {&shown, &named})
+    if (!f->fsRoot.empty())
+      if (auto g = FindCaseless(f->fsRoot, "Gauges")) add(*g);
+  return folders;
+}
+
+// ---- panel.cfg ----------------------------------------------------------------------------
+
+struct CfgLine {
+  int line = 0;
+  std::string key, value;  // key in lower case
+};
+
+struct CfgSection {
+  std::string name;  // in lower case: "window01", "vcockpit01", "window titles", "fltsim"
+  int line = 0;
+  std::vector<CfgLine> lines;
+  const CfgLine* find(const std::string& key) const {
+    const CfgLine* found = nullptr;  // the last one counts, as the simulator reads it
+    for (const CfgLine& l : lines)
+      if (l.key == key) found = &l;
+    return found;
+  }
+};
+
+// The file as sections of key=value lines: CRLF or LF, a UTF-8 mark, Latin-1 bytes, comments
+// after "//" or ";", keys in any case.
+std::vector<CfgSection> ReadSections(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) throw InputError(path + ": cannot read the file");
-  std::map<int, CfgWindow> windows;
-  CfgWindow* current = nullptr;
+  std::ostringstream all;
+  all << f.rdbuf();
+  std::string text = all.str();
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  if (text.find('\0') != std::string::npos) throw InputError(path + ": not a panel.cfg (a binary file)");
+  text = AsUtf8(text);
+  std::vector<CfgSection> sections;
+  std::istringstream in(text);
   std::string raw;
-  for (int line = 1; std::getline(f, raw); ++line) {
-    // Comments run from "//" or ";" to the end of the line.
-    std::string text = raw.substr(0, std::min(raw.find("//"), raw.find(';')));
-    text = Trim(text);
-    if (text.empty()) continue;
-    if (text.front() == '[') {
-      current = nullptr;
-      std::string name = Lower(Trim(text.substr(1, text.find(']') - 1)));
-      int number;
-      if (name.rfind("window", 0) == 0 && name.size() > 6 &&
-          std::all_of(name.begin() + 6, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
-          ParseInt(name.substr(6), number)) {
-        current = &windows[number];
-        current->line = line;
-      }
+  for (int line = 1; std::getline(in, raw); ++line) {
+    std::string body = Trim(raw.substr(0, std::min(raw.find("//"), raw.find(';'))));
+    if (body.empty()) continue;
+    if (body.front() == '[') {
+      size_t close = body.find(']');
+      sections.push_back({Lower(Trim(body.substr(1, close == std::string::npos ? std::string::npos : close - 1))), line, {}});
       continue;
     }
-    size_t eq = text.find('=');
-    if (!current || eq == std::string::npos) continue;
-    std::string key = Lower(Trim(text.substr(0, eq))), value = Trim(text.substr(eq + 1));
-    if (key.rfind("gauge", 0) == 0 && key.size() > 5 && std::isdigit(static_cast<unsigned char>(key[5]))) {
-      current->gauges.emplace_back(line, value);
-      current->gaugeKeys.push_back(key);
-    } else if (key == "size_mm") {
-      current->sizeMm = value;
-      current->sizeLine = line;
-    } else if (key == "file") {
-      current->file = value;
-    }
+    size_t eq = body.find('=');
+    if (eq == std::string::npos || sections.empty()) continue;
+    sections.back().lines.push_back({line, Lower(Trim(body.substr(0, eq))), Trim(body.substr(eq + 1))});
   }
-  if (windows.empty()) throw InputError(path + ": no [WindowNN] section");
-  const CfgWindow* window = nullptr;
-  if (search.window) {
-    auto it = windows.find(*search.window);
-    if (it == windows.end()) {
-      std::string have;
-      for (const auto& [n, w] : windows) have += (have.empty() ? "" : ", ") + std::to_string(n);
-      throw InputError(path + ": no [Window" + (*search.window < 10 ? "0" : "") + std::to_string(*search.window) +
-                       "] section (windows here: " + have + ")");
+  return sections;
+}
+
+// "window01" -> 1, "vcockpit01" -> 1 for that prefix; -1 otherwise.
+int NumberAfter(const std::string& name, const std::string& prefix) {
+  if (name.rfind(prefix, 0) != 0) return -1;
+  std::string digits = Trim(name.substr(prefix.size()));
+  int n = -1;
+  return AllDigits(digits) && ParseInt(digits, n) ? n : -1;
+}
+
+// Two positive integers "W,H", or with allowOne also "W" alone (H is then 0).
+bool ParseSize(const std::string& value, bool allowOne, int& w, int& h) {
+  std::vector<std::string> parts = SplitCommas(value);
+  if (parts.size() == 1 && allowOne) {
+    h = 0;
+    return ParseInt(parts[0], w) && w > 0;
+  }
+  return parts.size() == 2 && ParseInt(parts[0], w) && ParseInt(parts[1], h) && w > 0 && h > 0;
+}
+
+class CfgReader {
+ public:
+  CfgReader(const std::string& path, const PanelSearch& search) : path_(path), search_(search) {}
+
+  std::vector<PanelConfig> windows() {
+    std::string file = path_;
+    named_ = FoldersOf(path_, search_.fsRoot);
+    std::vector<CfgSection> sections = ReadSections(file);
+    // A panel.cfg that names another aircraft's panel shows that one.
+    for (int hops = 0;; ++hops) {
+      const CfgLine* alias = nullptr;
+      for (const CfgSection& s : sections)
+        if (s.name == "fltsim")
+          if (const CfgLine* a = s.find("alias")) alias = a;
+      if (!alias) break;
+      if (hops >= 8) throw InputError(file + ":" + std::to_string(alias->line) + ": alias: aliases lead round in a circle");
+      AircraftFolders here = FoldersOf(file, search_.fsRoot);
+      std::optional<fs::path> target = FindCaseless(here.aircraft.parent_path(), alias->value);
+      std::optional<fs::path> cfg = target ? FindCaseless(*target, "panel.cfg") : std::nullopt;
+      std::error_code ec;
+      if (!cfg || !fs::is_regular_file(*cfg, ec))
+        throw InputError(file + ":" + std::to_string(alias->line) + ": alias: no panel.cfg in " +
+                         (here.aircraft.parent_path() / alias->value).lexically_normal().string());
+      file = cfg->string();
+      sections = ReadSections(file);
     }
-    window = &it->second;
-  } else {
-    for (const auto& [n, w] : windows)
-      if (!w.gauges.empty()) {
-        window = &w;
-        break;
-      }
-    if (!window) throw InputError(path + ": no window holds a gauge");
+    source_ = file;
+    shown_ = FoldersOf(file, search_.fsRoot.empty() ? named_.fsRoot.string() : search_.fsRoot);
+    if (named_.fsRoot.empty()) named_.fsRoot = shown_.fsRoot;
+    folders_ = ModuleFolders(search_, shown_, named_);
+
+    std::map<int, std::string> titles;
+    for (const CfgSection& s : sections)
+      if (s.name == "window titles")
+        for (const CfgLine& l : s.lines)
+          if (int n = NumberAfter(l.key, "window"); n >= 0) titles[n] = l.value;
+    std::map<int, const CfgSection*> windows, cockpits;
+    for (const CfgSection& s : sections) {
+      if (int n = NumberAfter(s.name, "window"); n >= 0) windows[n] = &s;
+      if (int n = NumberAfter(s.name, "vcockpit"); n >= 0) cockpits[n] = &s;
+    }
+    std::vector<PanelConfig> out;
+    for (const auto& [n, s] : windows) {
+      PanelConfig c = window(*s, "Window" + TwoDigits(n), false);
+      if (titles.count(n)) c.title = titles[n];
+      out.push_back(std::move(c));
+    }
+    for (const auto& [n, s] : cockpits) out.push_back(window(*s, "Vcockpit" + TwoDigits(n), true));
+    if (out.empty()) throw InputError(file + ": no [WindowNN] or [VcockpitNN] section");
+    return out;
   }
 
-  PanelConfig config;
-  config.source = path;
-  std::string panelDir = Folder(path);
-  if (!window->sizeMm.empty()) {
-    std::vector<std::string> parts = SplitCommas(window->sizeMm);
-    if (parts.size() != 2 || !ParseInt(parts[0], config.width) || !ParseInt(parts[1], config.height) ||
-        config.width <= 0 || config.height <= 0)
-      throw InputError(path + ":" + std::to_string(window->sizeLine) + ": size_mm: expected two positive integers W,H");
+ private:
+  std::string at(int line) const { return source_ + ":" + std::to_string(line); }
+  [[noreturn]] void fail(const CfgLine& l, const std::string& message) const {
+    throw InputError(at(l.line) + ": " + l.key + ": " + message);
   }
-  if (!window->file.empty()) {
-    std::error_code ec;
-    fs::path image = fs::path(panelDir) / window->file;
-    if (fs::is_regular_file(image, ec)) config.backgroundImage = image.string();
+
+  PanelConfig window(const CfgSection& s, const std::string& name, bool cockpit) {
+    PanelConfig c;
+    c.source = source_;
+    c.window = name;
+    if (const CfgLine* ident = s.find("ident")) c.title = ident->value;
+    if (const CfgLine* size = s.find("size_mm")) {
+      // A main panel gives its width alone: the height follows the background bitmap.
+      if (!ParseSize(size->value, !cockpit, c.width, c.height))
+        fail(*size, cockpit ? "expected two positive integers W,H" : "expected a positive width W, or W,H");
+      c.sizeLine = size->line;
+    }
+    if (cockpit) {
+      // The gauges stand in size_mm units on a texture of pixel_size pixels.
+      if (const CfgLine* texture = s.find("texture")) c.title = texture->value;
+      if (const CfgLine* pixels = s.find("pixel_size")) {
+        int pw = 0, ph = 0;
+        if (!ParseSize(pixels->value, false, pw, ph)) fail(*pixels, "expected two positive integers W,H");
+        if (!c.width) c.width = pw, c.height = ph;
+        c.pixelsPerUnitX = double(pw) / c.width;
+        c.pixelsPerUnitY = double(ph) / c.height;
+      }
+    }
+    if (const CfgLine* colour = s.find("background_color")) {
+      std::vector<std::string> parts = SplitCommas(colour->value);
+      int rgb[3];
+      if (parts.size() != 3 || !ParseInt(parts[0], rgb[0]) || !ParseInt(parts[1], rgb[1]) || !ParseInt(parts[2], rgb[2]) ||
+          std::any_of(rgb, rgb + 3, [](int v) { return v < 0 || v > 255; }))
+        fail(*colour, "expected R,G,B, three numbers from 0 to 255");
+      c.background = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]);
+    }
+    background(s, c);
+    for (const CfgLine& l : s.lines)
+      if (l.key.size() > 5 && l.key.rfind("gauge", 0) == 0 && AllDigits(l.key.substr(5))) c.gauges.push_back(gauge(l));
+    return c;
   }
-  std::vector<std::string> folders;
-  if (!search.gaugesDir.empty()) folders.push_back(search.gaugesDir);
-  folders.push_back((fs::path(panelDir) / ".." / "Gauges").string());
-  folders.push_back((fs::path(panelDir) / ".." / "gauges").string());
-  folders.push_back(panelDir);
-  for (size_t i = 0; i < window->gauges.size(); ++i) {
-    const auto& [line, value] = window->gauges[i];
-    std::string where = path + ":" + std::to_string(line);
-    std::string field = where + ": " + window->gaugeKeys[i] + ": ";
-    std::vector<std::string> parts = SplitCommas(value);
-    if (parts.size() < 3 || parts.size() > 5)
-      throw InputError(field + "expected Module!Gauge, x, y[, w[, h]], got '" + value + "'");
+
+  // file_1024= is the sharper picture of the two where both are there.
+  void background(const CfgSection& s, PanelConfig& c) {
+    const CfgLine* named = nullptr;
+    for (const char* key : {"file_1024", "file"}) {
+      const CfgLine* l = s.find(key);
+      if (!l || l->value.empty()) continue;
+      if (!named) named = l;
+      std::error_code ec;
+      if (std::optional<fs::path> image = FindCaseless(shown_.panel, l->value); image && fs::is_regular_file(*image, ec)) {
+        c.backgroundImage = image->string();
+        return;
+      }
+    }
+    if (named)
+      c.warnings.push_back({at(named->line), named->key, GaugeProblem::None,
+                            at(named->line) + ": " + named->key + ": no bitmap '" + named->value + "' in " +
+                                shown_.panel.string() + "; the window is drawn without it"});
+  }
+
+  PanelGauge gauge(const CfgLine& l) {
+    std::vector<std::string> parts = SplitCommas(l.value);
+    if (parts.size() < 3) fail(l, "expected Module!Gauge, x, y[, w[, h]], got '" + l.value + "'");
     PanelGauge g;
-    g.where = where;
-    std::string module = parts[0].substr(0, parts[0].find('!'));
-    if (parts[0].find('!') != std::string::npos) g.gauge = Trim(parts[0].substr(parts[0].find('!') + 1));
-    module = Trim(module);
+    g.where = at(l.line);
+    g.name = parts[0];
+    size_t bang = parts[0].find('!');
+    std::string module = Trim(parts[0].substr(0, bang));
+    if (bang != std::string::npos) g.gauge = Trim(parts[0].substr(bang + 1));
     int* targets[] = {&g.x, &g.y, &g.w, &g.h};
     const char* names[] = {"x", "y", "w", "h"};
-    for (size_t k = 1; k < parts.size(); ++k)
+    // A trailing argument after the size (a gauge's own parameter) is the gauge's business.
+    for (size_t k = 1; k < parts.size() && k <= 4; ++k) {
+      if (k >= 3 && parts[k].empty()) continue;
       if (!ParseInt(parts[k], *targets[k - 1]) || (k >= 3 && *targets[k - 1] < 0))
-        throw InputError(field + names[k - 1] + " is not " + (k >= 3 ? "a size" : "an integer") + ": '" + parts[k] + "'");
-    std::optional<std::string> found = module.empty() ? std::nullopt : FindModule(module, folders);
-    if (!found) throw InputError(field + "no module '" + module + "' in " + FolderList(folders));
-    g.module = *found;
-    config.gauges.push_back(g);
+        fail(l, std::string(names[k - 1]) + " is not " + (k >= 3 ? "a size" : "an integer") + ": '" + parts[k] + "'");
+    }
+    if (module.empty()) fail(l, "names no module before '!': '" + l.value + "'");
+    if (std::optional<std::string> found = FindModule(module, folders_))
+      g.module = *found;
+    else
+      ExplainMissing(module, folders_, g);
+    return g;
   }
-  return config;
+
+  std::string path_, source_;
+  PanelSearch search_;
+  AircraftFolders named_, shown_;
+  std::vector<std::string> folders_;
+};
+
+// "1", "01", "window01", a title, or "vc01" / "vcockpit01".
+const PanelConfig* PickWindow(const std::vector<PanelConfig>& windows, const std::string& wanted) {
+  std::string w = Lower(Trim(AsUtf8(wanted)));
+  for (const char* prefix : {"vcockpit", "vc"})
+    if (int n = NumberAfter(w, prefix); n >= 0) {
+      for (const PanelConfig& c : windows)
+        if (c.window == "Vcockpit" + TwoDigits(n)) return &c;
+      return nullptr;
+    }
+  int n = AllDigits(w) ? std::atoi(w.c_str()) : NumberAfter(w, "window");
+  for (const PanelConfig& c : windows) {
+    if (n >= 0 && c.window == "Window" + TwoDigits(n)) return &c;
+    if (n < 0 && !c.title.empty() && Lower(Trim(c.title)) == w) return &c;
+  }
+  return nullptr;
 }
+
+std::string WindowList(const std::vector<PanelConfig>& windows) {
+  std::string out;
+  for (const PanelConfig& c : windows) {
+    std::string name = c.window.rfind("Window", 0) == 0 ? std::to_string(std::atoi(c.window.c_str() + 6))
+                                                         : "vc" + c.window.substr(8);
+    out += (out.empty() ? "" : ", ") + name + (c.title.empty() ? "" : " \"" + c.title + "\"");
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<PanelConfig> ReadPanelCfgWindows(const std::string& path, const PanelSearch& search) {
+  return CfgReader(path, search).windows();
+}
+
+PanelConfig ReadPanelCfg(const std::string& path, const PanelSearch& search) {
+  std::vector<PanelConfig> windows = ReadPanelCfgWindows(path, search);
+  if (search.window) {
+    const PanelConfig* c = PickWindow(windows, *search.window);
+    if (!c) {
+      std::string w = *search.window;
+      std::string section = AllDigits(w) ? "[Window" + TwoDigits(std::atoi(w.c_str())) + "] section" : "window '" + w + "'";
+      throw InputError(windows.front().source + ": no " + section + " (windows here: " + WindowList(windows) + ")");
+    }
+    return *c;
+  }
+  for (const PanelConfig& c : windows)
+    if (!c.gauges.empty()) return c;
+  throw InputError(windows.front().source + ": no window holds a gauge");
+}
+
+// ---- JSON panel ---------------------------------------------------------------------------
 
 PanelConfig ReadPanelJson(const std::string& path, const PanelSearch& search) {
   JsonSource src(path);
@@ -233,9 +532,11 @@ PanelConfig ReadPanelJson(const std::string& path, const PanelSearch& search) {
     out.where = path + ":" + std::to_string(src.line(field));
     if (!g.contains("module")) src.fail(field, "missing \"module\"");
     std::string module = src.string(g["module"], JsonSource::Member(field, "module"));
-    std::optional<std::string> found = FindModule(module, folders);
-    if (!found) src.fail(JsonSource::Member(field, "module"), "no module '" + module + "' in " + FolderList(folders));
-    out.module = *found;
+    if (std::optional<std::string> found = FindModule(module, folders))
+      out.module = *found;
+    else
+      ExplainMissing(module, folders, out);
+    out.name = module;
     if (g.contains("gauge")) out.gauge = src.string(g["gauge"], JsonSource::Member(field, "gauge"));
     const char* names[] = {"x", "y", "w", "h"};
     int* targets[] = {&out.x, &out.y, &out.w, &out.h};

@@ -36,7 +36,7 @@ uint32_t WindowsColourToRgb(uint32_t bgr) {
   return ((bgr & 0xff) << 16) | (bgr & 0xff00) | ((bgr >> 16) & 0xff);
 }
 
-const char* CursorName(int32_t cursor) {
+const char* AreaLabel(int32_t cursor) {
   switch (cursor) {
     case 1: return "up";
     case 2: return "down";
@@ -100,7 +100,7 @@ Canvas DrawGauge(const Panel& panel, BitmapCache& bitmaps, const DrawOptions& op
     for (const MouseAreaInfo& a : g.areas) {
       if (a.kind != rec::AreaChild) continue;
       canvas.OutlineRect(a.x, a.y, a.w, a.h, 0x00FF40FF);
-      canvas.DrawLabel(CursorName(a.cursor), a.x + 1, a.y + 1, 0x00FF40FF);
+      canvas.DrawLabel(AreaLabel(a.cursor), a.x + 1, a.y + 1, 0x00FF40FF);
     }
   }
   return canvas;

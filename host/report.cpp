@@ -1,9 +1,13 @@
 #include "host/report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
 #include "host/records.h"
+#include "host/render.h"
+#include "host/session.h"
+#include "host/variable_table.h"
 
 namespace gaugehost {
 
@@ -148,6 +152,81 @@ nlohmann::ordered_json ReportJson(const ModuleReport& r) {
     j["mouseAreas"].push_back(area);
   }
   j["moduleVariables"] = r.moduleVariables;
+  return j;
+}
+
+GaugeDescription Describe(const std::string& path, const PanelOptions& options) {
+  GaugeDescription d;
+  d.path = path;
+  ModuleReport report = Inspect(path, options);
+  const GaugeLayout& g = report.layout;
+  d.name = g.name;
+  d.tooltip = g.tooltip;
+  auto add = [&](uint32_t token) {
+    if (token && std::find(d.variables.begin(), d.variables.end(), token) == d.variables.end()) d.variables.push_back(token);
+  };
+  for (uint32_t t : report.moduleVariables) add(t);
+  for (const ElementInfo& e : g.chain)
+    for (const VariableSlot& v : e.vars) add(v.token);
+  Session session(path, {}, options);
+  session.frames(1);
+  {
+    BitmapCache bitmaps(session.panel().image());
+    if (const IndexedBitmap* root = bitmaps.get(g.chain.front().bitmap)) d.width = root->width, d.height = root->height;
+  }
+  for (const MouseAreaInfo& a : g.areas) {
+    if (a.kind != rec::AreaChild) continue;
+    GaugeAreaUse use{a.x, a.y, a.w, a.h, a.cursor, {}};
+    for (const HostCall& c : session.click(a.x + a.w / 2, a.y + a.h / 2).events) use.keyEvents.push_back(c.id);
+    d.areas.push_back(use);
+  }
+  session.close();
+  return d;
+}
+
+std::string FormatDescription(const GaugeDescription& d) {
+  std::ostringstream s;
+  s << d.name << "\n" << std::string(d.name.size(), '-') << "\n";
+  s << "Size: " << d.width << " x " << d.height << " pixels\n";
+  s << "panel.cfg: gauge00=" << d.name << "!" << d.name << ", 0, 0, " << d.width << ", " << d.height << "\n";
+  s << "Tooltip: " << (d.tooltip.empty() ? "none" : "\"" + d.tooltip + "\"") << "\n";
+  s << "Reads:\n";
+  for (uint32_t t : d.variables) {
+    const VariableInfo* v = DescribeVariable(t);
+    s << "  " << t << "  " << (v ? v->name : "(not documented)");
+    if (v && *v->unit) s << " (" << v->unit << ")";
+    s << "\n";
+  }
+  if (d.areas.empty()) {
+    s << "Clickable areas: none; sends no key events\n";
+  } else {
+    s << "Clickable areas (x, y, width, height; cursor; key event sent, always with value 0):\n";
+    for (size_t i = 0; i < d.areas.size(); ++i) {
+      const GaugeAreaUse& a = d.areas[i];
+      char line[128];
+      std::snprintf(line, sizeof line, "  %2zu  %3d, %3d, %2d x %2d  %-11s", i + 1, a.x, a.y, a.w, a.h, CursorName(a.cursor));
+      s << line;
+      for (uint32_t e : a.keyEvents) s << "  " << Hex(e) << (*KeyEventName(e) ? std::string(" ") + KeyEventName(e) : "");
+      if (a.keyEvents.empty()) s << "  (no key event: the gauge acts on the click itself)";
+      s << "\n";
+    }
+  }
+  return s.str();
+}
+
+nlohmann::ordered_json DescriptionJson(const GaugeDescription& d) {
+  nlohmann::ordered_json j = {{"path", d.path}, {"name", d.name}, {"size", {d.width, d.height}}};
+  j["tooltip"] = d.tooltip.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(d.tooltip);
+  j["variables"] = nlohmann::ordered_json::array();
+  for (uint32_t t : d.variables) {
+    const VariableInfo* v = DescribeVariable(t);
+    nlohmann::ordered_json var = {{"token", t}};
+    if (v) var["name"] = v->name, var["unit"] = v->unit, var["kind"] = VariableKindName(v->kind);
+    j["variables"].push_back(var);
+  }
+  j["areas"] = nlohmann::ordered_json::array();
+  for (const GaugeAreaUse& a : d.areas)
+    j["areas"].push_back({{"box", {a.x, a.y, a.w, a.h}}, {"cursor", CursorName(a.cursor)}, {"keyEvents", a.keyEvents}});
   return j;
 }
 

@@ -24,4 +24,21 @@ nlohmann::ordered_json ReportJson(const ModuleReport& report);
 
 std::string Hex(uint64_t value, int digits = 0);
 
+// What a panel maker needs to use a gauge: its size, a panel.cfg line, the variables it
+// reads, its clickable areas and the key events each sends (learnt by clicking it).
+struct GaugeAreaUse {
+  int x = 0, y = 0, w = 0, h = 0;
+  int32_t cursor = 0;
+  std::vector<uint32_t> keyEvents;
+};
+struct GaugeDescription {
+  std::string path, name, tooltip;
+  int width = 0, height = 0;
+  std::vector<uint32_t> variables;  // module variables first, then those of the elements
+  std::vector<GaugeAreaUse> areas;
+};
+GaugeDescription Describe(const std::string& path, const PanelOptions& options);
+std::string FormatDescription(const GaugeDescription& d);
+nlohmann::ordered_json DescriptionJson(const GaugeDescription& d);
+
 }  // namespace gaugehost

@@ -132,8 +132,13 @@ std::string LogLine(int frame, MultiPanel& panel, const std::vector<PanelClick>&
                     const std::vector<PanelKeyEvent>& events) {
   std::string line = "{\"frame\":" + std::to_string(frame) + ",\"gauges\":[";
   for (size_t m = 0; m < panel.moduleCount(); ++m) {
+    line += std::string(m ? "," : "") + "{\"gauge\":" + Json(panel.gaugeName(m)).dump();
+    if (!panel.running(m)) {
+      line += ",\"problem\":" + Json(ProblemLabel(panel.problem(m))).dump() + "}";
+      continue;
+    }
     Panel& p = panel.module(m);
-    line += std::string(m ? "," : "") + "{\"gauge\":" + Json(p.layout().name).dump() + ",\"elements\":[";
+    line += ",\"elements\":[";
     for (size_t i = 0; i < p.elements().size(); ++i) {
       const ElementState& e = p.elements()[i];
       line += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i + 1);
@@ -150,14 +155,14 @@ std::string LogLine(int frame, MultiPanel& panel, const std::vector<PanelClick>&
     line += std::string(i ? "," : "") + "{\"x\":" + std::to_string(c.click.x) + ",\"y\":" + std::to_string(c.click.y);
     if (c.gauge >= 0) {
       const PlacedGauge& g = panel.gauges()[static_cast<size_t>(c.gauge)];
-      line += ",\"gauge\":" + Json(panel.module(g.module).layout().name).dump();
+      line += ",\"gauge\":" + Json(panel.gaugeName(g.module)).dump();
       line += ",\"area\":" + (c.click.area < 0 ? std::string("null") : std::to_string(c.click.area + 1));
     }
     line += "}";
   }
   line += "],\"keyEvents\":[";
   for (size_t i = 0; i < events.size(); ++i)
-    line += std::string(i ? "," : "") + "{\"gauge\":" + Json(panel.module(events[i].module).layout().name).dump() +
+    line += std::string(i ? "," : "") + "{\"gauge\":" + Json(panel.gaugeName(events[i].module)).dump() +
             ",\"id\":" + std::to_string(events[i].event.id) + ",\"value\":" + std::to_string(events[i].event.value) + "}";
   return line + "]}";
 }
@@ -183,7 +188,9 @@ Scenario ReadScenario(const std::string& path, const PanelSearch& search) {
   PanelSearch where = search;
   if (root.contains("window")) {
     if (!root.contains("panel")) src.fail("window", "only a panel has windows");
-    where.window = static_cast<int>(src.integer(root["window"], "window", 0, 99));
+    // A number, or a title from [Window Titles], or "vc01", as --window takes them.
+    where.window = root["window"].is_string() ? src.string(root["window"], "window")
+                                               : std::to_string(src.integer(root["window"], "window", 0, 99));
   }
   if (root.contains("panel")) {
     std::string panel = Relative(base, src.string(root["panel"], "panel"));
@@ -202,7 +209,11 @@ Scenario ReadScenario(const std::string& path, const PanelSearch& search) {
     }
     s.panel.source = path;
     s.panel.background = 0;
-    s.panel.gauges.push_back({*found, "", 0, 0, 0, 0, path + ":" + std::to_string(src.line("module"))});
+    PanelGauge alone;
+    alone.module = *found;
+    alone.name = module;
+    alone.where = path + ":" + std::to_string(src.line("module"));
+    s.panel.gauges.push_back(alone);
   }
   if (!root.contains("frames")) src.fail("frames", "missing (how many frames to run)");
   s.frames = static_cast<int>(src.integer(root["frames"], "frames", 1, MaxFrames));
@@ -326,6 +337,7 @@ ScenarioOutcome RunScenario(const Scenario& s, const RunnerOptions& options, con
     }
   }
   outcome.frames = s.frames;
+  outcome.warnings = panel.warnings();
   if (animation) {
     std::string file = output(s.animationPath);
     animation->write(file);

@@ -67,6 +67,7 @@ struct ScenarioRun {
 struct ScenarioOutcome {
   int frames = 0;
   std::vector<std::string> written;
+  std::vector<PanelWarning> warnings;  // gauges shown as placeholders, and what else the panel lacked
 };
 
 // Plays the scenario through the real modules and writes what it asks for.

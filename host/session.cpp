@@ -1,17 +1,48 @@
 #include "host/session.h"
 
+#include <cstdio>
+
 namespace gaugehost {
+
+ClickResult DeliverClick(Panel& panel, int x, int y) {
+  ClickResult r;
+  r.x = x;
+  r.y = y;
+  size_t before = panel.calls().size();
+  r.area = panel.areaAt(x, y);
+  if (r.area < 0) return r;
+  // A plain click is a left single click; an area whose flags do not name it ignores it.
+  uint32_t flags = panel.layout().areas[static_cast<size_t>(r.area)].flags;
+  r.answered = (flags & LeftSingleClick) != 0;
+  if (r.answered) r.result = panel.callMouse(static_cast<size_t>(r.area), 0, LeftSingleClick);
+  for (size_t i = before; i < panel.calls().size(); ++i)
+    if (panel.calls()[i].kind == HostCall::KeyEvent) r.events.push_back(panel.calls()[i]);
+  return r;
+}
 
 Session::Session(const std::string& modulePath, VariableStore variables, PanelOptions options)
     : variables_(std::move(variables)) {
   panel_ = std::make_unique<Panel>(modulePath, variables_, std::move(options));
   bitmaps_ = std::make_unique<BitmapCache>(panel_->image());
+  setUp_ = true;
   panel_->service(CodeSetUp);
 }
 
 Session::~Session() {
+  try {
+    close();
+  } catch (const HostError& e) {
+    std::fprintf(stderr, "gaugehost: %s\n", e.what());
+  }
+}
+
+void Session::close() {
   bitmaps_.reset();
-  if (panel_) panel_->service(CodeRemove);
+  if (setUp_ && panel_) {
+    setUp_ = false;
+    panel_->service(CodeRemove);
+  }
+  panel_.reset();
 }
 
 void Session::frames(int n) {
@@ -23,18 +54,7 @@ void Session::frames(int n) {
 }
 
 ClickResult Session::click(int x, int y) {
-  ClickResult r;
-  r.x = x;
-  r.y = y;
-  size_t before = panel_->calls().size();
-  r.area = panel_->areaAt(x, y);
-  if (r.area < 0) return r;
-  // A plain click is a left single click; an area whose flags do not name it ignores it.
-  uint32_t flags = panel_->layout().areas[static_cast<size_t>(r.area)].flags;
-  r.answered = (flags & LeftSingleClick) != 0;
-  if (r.answered) r.result = panel_->callMouse(static_cast<size_t>(r.area), 0, LeftSingleClick);
-  for (size_t i = before; i < panel_->calls().size(); ++i)
-    if (panel_->calls()[i].kind == HostCall::KeyEvent) r.events.push_back(panel_->calls()[i]);
+  ClickResult r = DeliverClick(*panel_, x, y);
   if (keyEventListener_)
     for (const HostCall& event : r.events) keyEventListener_(event, variables_);
   return r;

@@ -22,12 +22,20 @@ struct ClickResult {
 // The mouse action a click delivers, as MouseFlags name it.
 constexpr uint32_t LeftSingleClick = 0x20000000;
 
+// A left click at gauge pixel (x, y) of `panel`: the child area there, its MouseCallback
+// when the area's flags name the click, and the key events the callback sent.
+ClickResult DeliverClick(Panel& panel, int x, int y);
+
 class Session {
  public:
   // Loads the module and sets the gauge up (service code 4).
   Session(const std::string& modulePath, VariableStore variables, PanelOptions options = {});
-  // Removes the gauge (service code 12) before the module is unloaded.
+  // Removes the gauge (service code 12) before the module is unloaded; a fault there is
+  // reported on stderr. Call close() first to have it thrown instead.
   ~Session();
+  // Removes the gauge and unloads the module now; throws ModuleFault when the module faults
+  // while it is removed. The session is of no further use.
+  void close();
 
   VariableStore& variables() { return variables_; }
   Panel& panel() { return *panel_; }
@@ -46,6 +54,7 @@ class Session {
   std::unique_ptr<Panel> panel_;
   std::unique_ptr<BitmapCache> bitmaps_;
   int frames_ = 0;
+  bool setUp_ = false;
   KeyEventListener keyEventListener_;
 };
 

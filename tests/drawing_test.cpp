@@ -366,14 +366,14 @@ Extent Changed(const Canvas& c, uint32_t bg) {
   return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
-TEST(TextTest, DigitsFillTheBoxHeightCentredFromTheLeftEdge) {
+TEST(TextTest, DigitsTakeTheirShareOfTheBoxCentredFromTheLeftEdge) {
   const uint32_t bg = 0x000000;
   Canvas canvas(200, 100, bg);
   const int bx = 30, by = 20, bw = 150, bh = 40;
   canvas.DrawText("808", bx, by, bw, bh, 0xFFFFFF);
   const Extent e = Changed(canvas, bg);
   ASSERT_GT(e.w, 0);
-  EXPECT_GE(e.h, bh / 2) << "digits should fill most of the box height";
+  EXPECT_NEAR(e.h, 16, 2) << "60% of a 40-pixel box is 24: held at 16, clear of a row 24 pixels below";
   EXPECT_LE(std::abs((e.y - by) - (by + bh - (e.y + e.h))), 2) << "vertically centred";
   EXPECT_GE(e.x, bx);
   EXPECT_LE(e.x - bx, bh / 6) << "starts at the box's left edge";
@@ -410,13 +410,15 @@ TEST(TextTest, ClippedToItsBoxAndBlendedOverTheBackground) {
 }
 
 TEST(TextTest, SizeFollowsTheBoxHeightAndMissingCharactersFallBack) {
-  Canvas small(300, 100), large(300, 100);
-  small.DrawText("88", 0, 0, 300, 20, 0xFFFFFF);
-  large.DrawText("88", 0, 0, 300, 40, 0xFFFFFF);
-  const Extent s = Changed(small, 0), l = Changed(large, 0);
+  Canvas small(300, 100), large(300, 100), huge(300, 100);
+  small.DrawText("88", 0, 0, 300, 12, 0xFFFFFF);
+  large.DrawText("88", 0, 0, 300, 24, 0xFFFFFF);
+  huge.DrawText("88", 0, 0, 300, 80, 0xFFFFFF);
+  const Extent s = Changed(small, 0), l = Changed(large, 0), h = Changed(huge, 0);
   ASSERT_GT(s.h, 0);
-  EXPECT_NEAR(double(l.h) / s.h, 2.0, 0.25);
-  EXPECT_NEAR(double(l.w) / s.w, 2.0, 0.25);
+  EXPECT_NEAR(double(l.h) / s.h, 2.0, 0.3);
+  EXPECT_NEAR(double(l.w) / s.w, 2.0, 0.3);
+  EXPECT_NEAR(h.h, 16, 1) << "never taller than 16 pixels";
   // '%' is not a seven-segment character: the plain face draws it.
   Canvas percent(100, 50);
   percent.DrawText("%", 0, 0, 100, 40, 0xFFFFFF);

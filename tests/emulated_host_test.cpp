@@ -53,7 +53,7 @@ TEST(EmulatedLoader, RefusesWhatItCannotLoadWithTheReason) {
   } cases[] = {
       {Broken("Kv_Broken6"), "imports what this host does not provide: KERNEL32.dll!Beep"},
       {Broken("Kv_Broken5"), "entry point returned FALSE"},
-      {Broken("NotAModule"), "not a loadable module (no MZ header)"},
+      {Broken("NotAModule"), "not a PE32 module (no MZ header"},
       {std::string(SOUND_DIR) + "/GaugeSound.dll", "does not export Linkage"},
   };
   for (const auto& c : cases) EXPECT_NE(RefusalOf(c.path).find(c.reason), std::string::npos) << RefusalOf(c.path);

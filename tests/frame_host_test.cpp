@@ -301,7 +301,7 @@ TEST(MalformedModules, AreRefusedWithAReason) {
   struct Case {
     std::string path, reason;
   } cases[] = {
-      {Broken("NotAModule"), "not a loadable module"},
+      {Broken("NotAModule"), " module (no "},  // "not a PE32 module (no MZ header..." or ELF32
       {Broken("Missing"), "no such file"},
       {SoundLibraryFile, "does not export Linkage"},
       {Broken("Kv_Broken1"), "root slot holds a null element"},

@@ -21,6 +21,7 @@ expect() {
 }
 
 baro=$gauges/Kv_BaroDial.gau pitot=$gauges/Kv_PitotDial.gau
+printf 'root:x:0:0:root:/root:/bin/bash\n' >"$tmp/passwd"   # a file that is no module, named like none
 expect help 0 'Subcommands:' -- --help
 expect render-help 0 '--frames' -- render --help
 expect info 0 '^tooltip: "Backup-Altimeter"$' -- info "$baro"
@@ -41,7 +42,10 @@ expect bad-hex 1 "bad integer '0x12g'" -- render "$stack" --set 23=0x12g -o "$tm
 expect bad-set 1 "bad number 'x'" -- render "$pitot" --set 61=x -o "$tmp/s.png"
 expect bad-step 1 "unknown step 'jump'" -- run "$pitot" jump
 expect missing 2 'no such file' -- info "$gauges/Kv_Nothing.gau"
-expect not-module 2 'not a loadable module' -- info "$broken/NotAModule.gau"
+expect not-module 2 'not an? (PE32|ELF32) module' -- info "$broken/NotAModule.gau"
+expect not-module-any-name 2 'not an? (PE32|ELF32) module' -- info "$tmp/passwd"
+expect folder-module 2 '(a folder|not an? (PE32|ELF32) module)' -- info "$tmp"
+expect version 0 '^gaugehost [0-9]+\.[0-9]+\.[0-9]+$' -- --version
 expect looping 2 'element chain loops' -- info "$broken/Kv_Broken2.gau"
 expect bad-output 1 '.' -- render "$pitot" -o "$tmp/no/such/dir/p.png"
 expect trap 70 'host function table entry \+0x10' -- run "$gauges/Kv_TestFixture.gau" set:503=1 frame
@@ -67,7 +71,15 @@ expect panel-json 0 '"text": "0250"' -- panel "$tmp/panel.json" --gauges "$gauge
 expect panel-click 0 '^0x10030 0$' -- panel "$tmp/panel.json" --gauges "$gauges" --click 159,5 --click 180,130 -o "$tmp/w.png"
 expect panel-miss 0 '^click 159,5: no gauge there, nothing sent$' -- panel "$tmp/panel.json" --gauges "$gauges" --click 159,5 -o "$tmp/w.png"
 expect panel-cfg 0 '"size": \[' -- panel "$tmp/plane/panel/panel.cfg" --gauges "$gauges" --json -o "$tmp/c.png"
-expect panel-cfg-bad 1 'bad.cfg:7: gauge01: no module .Kv_Missing.' -- panel "$tmp/plane/panel/bad.cfg" --gauges "$gauges" -o "$tmp/c.png"
+# A gauge that cannot be shown is a placeholder and a warning; --strict makes it an error.
+expect panel-cfg-missing 0 'warning: .*bad.cfg:7: Kv_Missing!Kv_Missing: missing: no module .Kv_Missing.' -- \
+  panel "$tmp/plane/panel/bad.cfg" --gauges "$gauges" -o "$tmp/c.png"
+expect panel-cfg-strict 1 'error: .*bad.cfg:7: Kv_Missing!Kv_Missing: missing' -- \
+  panel "$tmp/plane/panel/bad.cfg" --gauges "$gauges" --strict -o "$tmp/strict.png"
+expect panel-cfg-json 0 '"problem": "missing"' -- panel "$tmp/plane/panel/bad.cfg" --gauges "$gauges" --json -o "$tmp/c.png"
+expect panel-list 0 '^  Kv_Missing!Kv_Missing at 0,0 \(100 x 100\): missing: ' -- panel "$tmp/plane/panel/bad.cfg" --gauges "$gauges" --list
+expect panel-window-title 0 '"size": \[' -- panel "$tmp/plane/panel/bad.cfg" --gauges "$gauges" --window Main --json -o "$tmp/c.png"
+expect panel-no-output 1 'output' -- panel "$tmp/plane/panel/bad.cfg" --gauges "$gauges"
 
 # Scenarios: a log of every frame, an animation, errors at their line, progress of long runs.
 cat >"$tmp/scenario.json" <<EOF
@@ -84,6 +96,8 @@ if [ "$(grep -c '"frame"' "$tmp/out/run.jsonl" 2>/dev/null)" != 150 ] || ! sed -
    ! grep -qa acTL "$tmp/out/run.png"; then
   echo "FAIL scenario outputs"; fail=$((fail + 1))
 fi
+checks=$((checks + 1))
+[ ! -e "$tmp/strict.png" ] || { echo "FAIL --strict wrote its picture"; fail=$((fail + 1)); }
 for png in p q r; do
   checks=$((checks + 1))
   head -c 8 "$tmp/$png.png" 2>/dev/null | od -An -tx1 | grep -q '89 50 4e 47' || { echo "FAIL $png.png is no PNG"; fail=$((fail + 1)); }

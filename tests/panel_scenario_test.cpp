@@ -88,7 +88,7 @@ TEST(PanelCfg, ReadsTheWindowsGaugesFindingModulesLikeTheSimulator) {
                                 "Gauge01=Kv_BaroDial!Kv_BaroDial,200,20,79\n"
                                 "gauge02=Kv_BaroDial, 300, 40, 100, 50\n");
   const std::string baroDir = files.path("extra");
-  PanelConfig c = ReadPanelCfg(cfg, {baroDir, std::nullopt});
+  PanelConfig c = ReadPanelCfg(cfg, {baroDir, std::nullopt, ""});
   EXPECT_EQ(c.width, 640);
   EXPECT_EQ(c.height, 480);
   ASSERT_EQ(c.gauges.size(), 3u);
@@ -108,7 +108,7 @@ TEST(PanelCfg, ReadsTheWindowsGaugesFindingModulesLikeTheSimulator) {
   EXPECT_EQ(c.gauges[2].where, cfg + ":14");
 
   // --window picks a section; one without gauges shows an empty window.
-  PanelConfig empty = ReadPanelCfg(cfg, {baroDir, 0});
+  PanelConfig empty = ReadPanelCfg(cfg, {baroDir, std::string("0"), ""});
   EXPECT_EQ(empty.gauges.size(), 0u);
   EXPECT_EQ(empty.width, 100);
 }
@@ -121,16 +121,27 @@ TEST(PanelCfg, ErrorsNameFileLineAndKey) {
   } cases[] = {
       {"gauge00=Kv_PitotDial!Kv_PitotDial, 10, twenty", ":3: gauge00: y is not an integer: 'twenty'"},
       {"gauge00=Kv_PitotDial!Kv_PitotDial, 10", ":3: gauge00: expected Module!Gauge, x, y[, w[, h]]"},
-      {"gauge00=Kv_Nothing!Kv_Nothing, 1, 2", ":3: gauge00: no module 'Kv_Nothing'"},
       {"gauge00=Kv_PitotDial!Kv_PitotDial, 1, 2, -5", ":3: gauge00: w is not a size"},
   };
   for (const auto& c : cases) {
     std::string cfg = files.write("panel.cfg", std::string("[Window00]\nsize_mm=300,200\n") + c.gaugeLine + "\n");
-    EXPECT_NE(ErrorOf([&] { ReadPanelCfg(cfg, {Gauges, std::nullopt}); }).find(cfg + c.message), std::string::npos)
-        << ErrorOf([&] { ReadPanelCfg(cfg, {Gauges, std::nullopt}); });
+    EXPECT_NE(ErrorOf([&] { ReadPanelCfg(cfg, {Gauges, std::nullopt, ""}); }).find(cfg + c.message), std::string::npos)
+        << ErrorOf([&] { ReadPanelCfg(cfg, {Gauges, std::nullopt, ""}); });
+  }
+  // A module that is not there is no error: the gauge is drawn as a placeholder.
+  std::string missing = files.write("panel.cfg", "[Window00]\nsize_mm=300,200\ngauge00=Kv_Nothing!Kv_Nothing, 1, 2\n");
+  PanelConfig withPlaceholder = ReadPanelCfg(missing, {Gauges, std::nullopt, ""});
+  ASSERT_EQ(withPlaceholder.gauges.size(), 1u);
+  EXPECT_EQ(withPlaceholder.gauges[0].problem, GaugeProblem::Missing);
+  EXPECT_EQ(withPlaceholder.gauges[0].why.rfind("no module 'Kv_Nothing' in " + Gauges, 0), 0u) << withPlaceholder.gauges[0].why;
+  for (const char* size : {"size_mm=0,200", "size_mm=big", "size_mm=1,2,3"}) {
+    std::string bad = files.write("panel.cfg", std::string("[Window00]\n") + size + "\ngauge00=Kv_PitotDial, 0, 0\n");
+    EXPECT_NE(ErrorOf([&] { ReadPanelCfg(bad, {Gauges, std::nullopt, ""}); }).find(bad + ":2: size_mm: expected a positive width"),
+              std::string::npos)
+        << size;
   }
   std::string cfg = files.write("panel.cfg", "[Window00]\ngauge00=Kv_PitotDial, 0, 0\n");
-  EXPECT_NE(ErrorOf([&] { ReadPanelCfg(cfg, {Gauges, 3}); }).find("no [Window03] section (windows here: 0)"),
+  EXPECT_NE(ErrorOf([&] { ReadPanelCfg(cfg, {Gauges, std::string("3"), ""}); }).find("no [Window03] section (windows here: 0)"),
             std::string::npos);
 }
 
@@ -145,7 +156,7 @@ TEST(PanelFile, ReadsOursAndComplainsWithLines) {
   ],
   "set": {"61": 250.4, "23": "0x2345", "64": "nan"}
 })");
-  PanelConfig c = ReadPanelJson(good, {Gauges, std::nullopt});
+  PanelConfig c = ReadPanelJson(good, {Gauges, std::nullopt, ""});
   EXPECT_EQ(c.background, 0x102030u);
   ASSERT_EQ(c.gauges.size(), 2u);
   EXPECT_EQ(c.gauges[1].w, 79);
@@ -163,24 +174,36 @@ TEST(PanelFile, ReadsOursAndComplainsWithLines) {
       {"{\"gauges\": [\n{\"module\": \"Kv_PitotDial.gau\",\n \"x\": 0.5, \"y\": 0}]}", ":3: gauges[0].x: expected an integer"},
       {"{\"background\": \"red\",\n\"gauges\": []}", ":1: background: expected a colour"},
       {"{\"gauges\": [],\n \"zoom\": 2}", ":2: zoom: unknown field"},
-      {"{\"gauges\": [\n  {\"module\": \"Kv_Nope.gau\", \"x\": 0, \"y\": 0}\n]}", ":2: gauges[0].module: no module 'Kv_Nope.gau'"},
       {"{\"gauges\": [],\n\n \"set\": {\"61\": true}}", ":3: set.61: expected a number"},
   };
   for (const auto& k : cases) {
     std::string path = files.write("bad.json", k.text);
-    std::string error = ErrorOf([&] { ReadPanelJson(path, {Gauges, std::nullopt}); });
+    std::string error = ErrorOf([&] { ReadPanelJson(path, {Gauges, std::nullopt, ""}); });
     EXPECT_NE(error.find(path + k.message), std::string::npos) << error;
   }
+  std::string missing = files.write("missing.json", "{\"gauges\": [\n  {\"module\": \"Kv_Nope.gau\", \"x\": 0, \"y\": 0}\n]}");
+  PanelConfig placeholder = ReadPanelJson(missing, {Gauges, std::nullopt, ""});
+  EXPECT_EQ(placeholder.gauges.at(0).problem, GaugeProblem::Missing);
+  EXPECT_EQ(placeholder.gauges.at(0).where, missing + ":2");
 }
 
 // ---- several modules at once --------------------------------------------------------------
 
+PanelGauge At(const std::string& module, const std::string& gauge, int x, int y, int w, const std::string& where) {
+  PanelGauge g;
+  g.module = module;
+  g.gauge = gauge;
+  g.x = x, g.y = y, g.w = w;
+  g.where = where;
+  return g;
+}
+
 PanelConfig TwoGauges() {
   PanelConfig c;
   c.background = 0x203040;
-  c.gauges.push_back({Pitot, "Kv_PitotDial", 0, 0, 0, 0, "here:1"});
-  c.gauges.push_back({Baro, "", 200, 0, 0, 0, "here:2"});
-  c.gauges.push_back({Pitot, "", 400, 10, 79, 0, "here:3"});  // the same module again, half size
+  c.gauges.push_back(At(Pitot, "Kv_PitotDial", 0, 0, 0, "here:1"));
+  c.gauges.push_back(At(Baro, "", 200, 0, 0, "here:2"));
+  c.gauges.push_back(At(Pitot, "", 400, 10, 79, "here:3"));  // the same module again, half size
   return c;
 }
 
@@ -253,15 +276,17 @@ TEST(MultiPanel, PictureHasEachGaugeAtItsPlaceOverTheBackground) {
   EXPECT_GT(transparent, 50);
 }
 
-TEST(MultiPanel, ModuleWithoutTheNamedGaugeIsRefused) {
+TEST(MultiPanel, ModuleWithoutTheNamedGaugeIsAPlaceholder) {
   PanelConfig c;
-  c.gauges.push_back({Pitot, "Kv_Something", 0, 0, 0, 0, "panel.cfg:7"});
-  EXPECT_NE(ErrorOf([&] { MultiPanel p(c, {}); }).find("panel.cfg:7: " + Pitot + " holds the gauge \"Kv_PitotDial\", not \"Kv_Something\""),
-            std::string::npos);
-  // The failure unloaded the module: it loads again.
-  c.gauges[0].gauge = "kv_pitotdial";
-  MultiPanel again(c, {});
-  EXPECT_EQ(again.moduleCount(), 1u);
+  c.gauges.push_back(At(Pitot, "Kv_Something", 0, 0, 0, "panel.cfg:7"));
+  c.gauges.push_back(At(Pitot, "kv_pitotdial", 200, 0, 0, "panel.cfg:8"));
+  MultiPanel p(c, {});
+  ASSERT_EQ(p.warnings().size(), 1u);
+  EXPECT_EQ(p.warnings()[0].message, "panel.cfg:7: Kv_PitotDial.gau: refused by this host: " + Pitot +
+                                         " holds the gauge \"Kv_PitotDial\", not \"Kv_Something\"");
+  EXPECT_FALSE(p.running(p.gauges()[0].module));
+  EXPECT_TRUE(p.running(p.gauges()[1].module)) << "the module shows its own gauge, named in any case";
+  EXPECT_EQ(p.gauges()[0].w, 100) << "a placeholder without a size";
 }
 
 TEST(MultiPanel, OneModuleFileRunsOnceInProcessAndApartWhenEmulated) {
@@ -308,7 +333,7 @@ TEST(Scenario, ErrorsNameFileLineAndField) {
   };
   for (const auto& c : cases) {
     std::string path = files.write("scenario.json", c.text);
-    std::string error = ErrorOf([&] { ReadScenario(path, {Gauges, std::nullopt}); });
+    std::string error = ErrorOf([&] { ReadScenario(path, {Gauges, std::nullopt, ""}); });
     EXPECT_NE(error.find(path + c.message), std::string::npos) << error;
   }
 }
@@ -325,7 +350,7 @@ TEST(Scenario, LogHoldsTheTextsOfSettingsAndRamps) {
   ],
   "output": {"log": "run.jsonl"}
 })");
-  Scenario s = ReadScenario(path, {Gauges, std::nullopt});
+  Scenario s = ReadScenario(path, {Gauges, std::nullopt, ""});
   ScenarioRun run;
   run.outputDir = files.path("out");
   RunScenario(s, {}, run);
@@ -358,7 +383,7 @@ TEST(Scenario, PanelRunLogsKeyEventsAndWritesAnimationAndFrames) {
              "frames": {"path": "f-%02d.png", "at": [0, 6]},
              "log": "run.jsonl"}
 })");
-  Scenario s = ReadScenario(path, {Gauges, std::nullopt});
+  Scenario s = ReadScenario(path, {Gauges, std::nullopt, ""});
   ScenarioRun run;
   run.outputDir = files.path("out");
   ScenarioOutcome outcome = RunScenario(s, {}, run);

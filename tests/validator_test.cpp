@@ -74,21 +74,28 @@ TEST(Validator, ReportsAFileItCannotReadApartFromAFaultyModule) {
   Validation notModule = ValidateModule(Broken("NotAModule"), {});
   EXPECT_TRUE(missing.unreadable);
   EXPECT_FALSE(notModule.unreadable);
-  EXPECT_EQ(Matching(notModule, Severity::Error, "not a loadable module"), 1u) << Listing(notModule);
+  // Said in the words of the module format this host runs: PE32 for Windows, ELF32 for Linux.
+  EXPECT_EQ(Matching(notModule, Severity::Error, "not a PE32 module") + Matching(notModule, Severity::Error, "not an ELF32 module"),
+            1u)
+      << Listing(notModule);
   EXPECT_EQ(ValidationStatus({notModule}), 1);
   EXPECT_EQ(ValidationStatus({notModule, missing}), 2);
 }
 
 TEST(Validator, OurSixModulesValidateWithoutAnError) {
-  std::vector<Validation> results;
-  for (const char* name : {"Kv_PitotDial", "Kv_BaroDial", "Kv_EngineDeck", "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"}) {
-    results.push_back(ValidateModule(Gauge(name), {}));
-    const Validation& v = results.back();
-    EXPECT_EQ(v.count(Severity::Error), 0u) << Listing(v);
-    EXPECT_EQ(v.gauge, name);
-    EXPECT_EQ(Matching(v, Severity::Note, "ran 2"), 1u) << "hostile frames ran\n" << Listing(v);
+  // With the sound library found, as beside an installed host, and without: what the library
+  // and its C runtime write in their own image is not the gauge's doing.
+  for (const std::string& soundDir : {std::string(), std::string(SOUND_DIR)}) {
+    std::vector<Validation> results;
+    for (const char* name : {"Kv_PitotDial", "Kv_BaroDial", "Kv_EngineDeck", "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"}) {
+      results.push_back(ValidateModule(Gauge(name), {soundDir}));
+      const Validation& v = results.back();
+      EXPECT_EQ(v.count(Severity::Error), 0u) << "sound folder '" << soundDir << "'\n" << Listing(v);
+      EXPECT_EQ(v.gauge, name);
+      EXPECT_EQ(Matching(v, Severity::Note, "ran 2"), 1u) << "hostile frames ran\n" << Listing(v);
+    }
+    EXPECT_EQ(ValidationStatus(results), 0);
   }
-  EXPECT_EQ(ValidationStatus(results), 0);
 }
 
 }  // namespace

@@ -131,11 +131,14 @@ struct CpuHooks {
   }
   static void Code(uc_engine*, uint64_t, uint32_t, void* data) { ++static_cast<Cpu*>(data)->instructions_; }
   static void X87(uc_engine* uc, uint64_t address, uint32_t, void*) { HostX87(uc, static_cast<uint32_t>(address)); }
-  static void Write(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* data) {
+  static void Write(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* data) {
     Cpu* cpu = static_cast<Cpu*>(data);
     if (address >= StackBase && address < StackBase + StackSize) return;
     if (address >= HeapBase && address < HeapBase + HeapSize) return;
-    if (cpu->writeWatcher_) cpu->writeWatcher_(static_cast<uint32_t>(address), static_cast<uint32_t>(size));
+    if (!cpu->writeWatcher_) return;
+    uint32_t eip = 0;
+    uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+    cpu->writeWatcher_(static_cast<uint32_t>(address), static_cast<uint32_t>(size), eip);
   }
   static bool Invalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t, void* data) {
     Cpu* cpu = static_cast<Cpu*>(data);
@@ -417,7 +420,7 @@ void Cpu::countInstructions(bool on) {
   uc_ctl_flush_tlb(uc_);
 }
 
-void Cpu::watchWrites(std::function<void(uint32_t address, uint32_t size)> watcher) {
+void Cpu::watchWrites(WriteWatcher watcher) {
   writeWatcher_ = std::move(watcher);
   bool on = static_cast<bool>(writeWatcher_);
   if (on == (hookWriteHandle_ != 0)) return;

@@ -104,10 +104,11 @@ class Cpu {
   // Stops the running call with a fault; used by stubs.
   void fail(const std::string& why);
 
-  // Every write module code makes outside the thread's stack and the C runtime's heap (memory
-  // the module allocated is its own), as (address, size); an empty function stops watching.
-  // Writes the host makes through write() are not reported.
-  void watchWrites(std::function<void(uint32_t address, uint32_t size)> watcher);
+  // Every write emulated code makes outside the thread's stack and the C runtime's heap (memory
+  // the module allocated is its own), as (address, size, address of the writing instruction);
+  // an empty function stops watching. Writes the host makes through write() are not reported.
+  using WriteWatcher = std::function<void(uint32_t address, uint32_t size, uint32_t pc)>;
+  void watchWrites(WriteWatcher watcher);
 
   // Counting every instruction slows the CPU down; it is on only when asked.
   void countInstructions(bool on);
@@ -143,7 +144,7 @@ class Cpu {
   std::string pendingFault_;
   uint64_t instructions_ = 0, blocks_ = 0, blocksThisCall_ = 0;
   size_t hookCodeHandle_ = 0;  // the instruction counter's, while it counts
-  std::function<void(uint32_t, uint32_t)> writeWatcher_;
+  WriteWatcher writeWatcher_;
   size_t hookWriteHandle_ = 0;  // the write watcher's, while it watches
   int depth_ = 0;
   friend class StubCall;

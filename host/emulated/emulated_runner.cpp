@@ -48,7 +48,7 @@ class EmulatedRunner final : public ModuleRunner {
       }
     }
     std::string why;
-    base_ = process_.loadLibrary(path, &why);
+    base_ = process_.loadLibrary(path, &why, true);
     if (!base_) throw HostError(why.empty() ? path + ": not a loadable module" : why);
     module_ = process_.module(base_);
     Alive = this;
@@ -117,7 +117,13 @@ class EmulatedRunner final : public ModuleRunner {
       process_.cpu().watchWrites(nullptr);
       return true;
     }
-    process_.cpu().watchWrites([watcher = std::move(watcher)](uint32_t address, uint32_t size) { watcher(address, size); });
+    // What another loaded library (the sound library and the C runtime linked into it) writes
+    // into its own image is its own business, not the gauge's.
+    process_.cpu().watchWrites([this, watcher = std::move(watcher)](uint32_t address, uint32_t size, uint32_t pc) {
+      if (!module_->contains(pc))
+        if (const emu::LoadedPe* writer = process_.moduleAt(pc); writer && writer->contains(address)) return;
+      watcher(address, size);
+    });
     return true;
   }
 

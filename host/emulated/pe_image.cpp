@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -32,14 +33,18 @@ uint32_t PeSection::perms() const {
 }
 
 PeFile::PeFile(const std::string& path) : path_(path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw HostError(path + ": a folder, not a module file");
   std::ifstream f(path, std::ios::binary);
   if (!f) throw HostError(path + ": no such file");
   file_.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   auto refuse = [&](const std::string& why) { throw HostError(path + ": not a loadable module (" + why + ")"); };
   auto fits = [&](uint64_t at, uint64_t n) { return at <= file_.size() && n <= file_.size() - at; };
-  if (!fits(0, 64) || file_[0] != 'M' || file_[1] != 'Z') refuse("no MZ header");
+  // Whatever its name says, a file without these headers is no Windows module at all.
+  auto notPe = [&](const std::string& why) { throw HostError(path + ": not a PE32 module (" + why + ")"); };
+  if (!fits(0, 64) || file_[0] != 'M' || file_[1] != 'Z') notPe("no MZ header: it is not a Windows DLL");
   uint32_t nt = Get<uint32_t>(file_, 0x3C);
-  if (!fits(nt, 24) || std::memcmp(file_.data() + nt, "PE\0\0", 4) != 0) refuse("no PE header");
+  if (!fits(nt, 24) || std::memcmp(file_.data() + nt, "PE\0\0", 4) != 0) notPe("no PE header: it is not a Windows DLL");
   if (Get<uint16_t>(file_, nt + 4) != 0x14C) refuse("not 32-bit x86 code");
   uint16_t sectionCount = Get<uint16_t>(file_, nt + 6);
   uint16_t optionalSize = Get<uint16_t>(file_, nt + 20);

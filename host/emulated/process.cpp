@@ -75,6 +75,12 @@ const LoadedPe* Process::moduleByName(const std::string& name) const {
   return nullptr;
 }
 
+const LoadedPe* Process::moduleAt(uint32_t address) const {
+  for (const auto& m : modules_)
+    if (m->contains(address)) return m.get();
+  return nullptr;
+}
+
 LoadedPe* Process::module(uint32_t handle) {
   for (auto& m : modules_)
     if (m->base == handle) return m.get();
@@ -109,14 +115,14 @@ std::optional<uint32_t> Process::resolve(const std::string& dllLower, const std:
   return it->second.address;
 }
 
-uint32_t Process::loadLibrary(const std::string& nameOrPath, std::string* why) {
-  std::string file = WithExtension(nameOrPath);
+uint32_t Process::loadLibrary(const std::string& nameOrPath, std::string* why, bool asGiven) {
+  std::string file = asGiven ? nameOrPath : WithExtension(nameOrPath);
   if (LoadedPe* loaded = const_cast<LoadedPe*>(moduleByName(file))) {
     ++loaded->useCount;
     return loaded->base;
   }
   if (uint32_t standIn = moduleHandle(file)) return standIn;
-  std::string path = file.find_first_of("/\\") != std::string::npos ? file : search(file);
+  std::string path = asGiven || file.find_first_of("/\\") != std::string::npos ? file : search(file);
   if (path.empty() || !std::filesystem::exists(path)) {
     if (why) *why = nameOrPath + ": no such file";
     return 0;

@@ -28,7 +28,9 @@ class Process {
   // folder, the working folder, then PATH; ".dll" added to a name without extension).
   // Counts one use; runs TLS callbacks and the entry point on the first. Returns the
   // module's base, or 0 when not found or refused; `why` says why.
-  uint32_t loadLibrary(const std::string& nameOrPath, std::string* why = nullptr);
+  // asGiven: the path names the file exactly, as a host names the module it runs; no ".dll"
+  // is added to it.
+  uint32_t loadLibrary(const std::string& nameOrPath, std::string* why = nullptr, bool asGiven = false);
   // FreeLibrary: gives back one use; the last one detaches and unmaps the DLL.
   bool freeLibrary(uint32_t handle);
   // GetModuleHandleA: a loaded DLL (or a stand-in library) by name; the count is unchanged.
@@ -36,6 +38,8 @@ class Process {
   uint32_t procAddress(uint32_t handle, const std::string& name) const;
   LoadedPe* module(uint32_t handle);
   const LoadedPe* moduleByName(const std::string& name) const;
+  // The loaded DLL whose image holds `address`, or nullptr.
+  const LoadedPe* moduleAt(uint32_t address) const;
 
   // The stand-ins' names, for reports: "KERNEL32.dll!LoadLibraryA" and so on.
   std::vector<std::string> standInNames() const;

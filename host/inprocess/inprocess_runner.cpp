@@ -37,6 +37,22 @@ bool FileExists(const std::string& path) {
   return f.good();
 }
 
+#ifdef _WIN32
+// Windows' loader would name any file it cannot map by an error number: a file without the
+// headers of a Windows DLL is said to be what it is not, whatever its name.
+void RequirePeHeaders(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  char head[64] = {};
+  f.read(head, sizeof head);
+  uint32_t nt = 0;
+  std::memcpy(&nt, head + 0x3C, 4);
+  char sig[4] = {};
+  bool mz = f.gcount() == sizeof head && head[0] == 'M' && head[1] == 'Z';
+  if (mz && f.seekg(nt) && f.read(sig, 4) && std::memcmp(sig, "PE\0\0", 4) == 0) return;
+  throw HostError(path + ": not a PE32 module (" + (mz ? "no PE header" : "no MZ header") + ": it is not a Windows DLL)");
+}
+#endif
+
 template <typename T>
 T Load(const uint8_t* p) {
   T v;
@@ -158,7 +174,7 @@ ElfExtras ReadElfExtras(const std::string& path) {
   ElfExtras out;
   auto fits = [&](uint64_t offset, uint64_t length) { return offset <= file.size() && length <= file.size() - offset; };
   if (!fits(0, sizeof(Elf32_Ehdr)) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 || file[EI_CLASS] != ELFCLASS32)
-    throw HostError(path + ": not a loadable module (no 32-bit ELF file)");
+    throw HostError(path + ": not an ELF32 module (no 32-bit ELF header: it is no shared object of this host)");
   auto eh = Load<Elf32_Ehdr>(file.data());
   if (eh.e_shentsize != sizeof(Elf32_Shdr) || !fits(eh.e_shoff, uint64_t(eh.e_shnum) * sizeof(Elf32_Shdr)) ||
       eh.e_shstrndx >= eh.e_shnum)
@@ -292,6 +308,7 @@ class InProcessRunner final : public ModuleRunner {
 
 InProcessRunner::InProcessRunner(const std::string& path, const RunnerOptions& options) : path_(path), options_(options) {
   if (!FileExists(path)) throw HostError(path + ": no such file");
+  RequirePeHeaders(path);
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // The altered search order (the module's own folder first) needs a full path.
   char full[MAX_PATH];
@@ -420,6 +437,7 @@ std::unique_ptr<ModuleRunner> LoadModuleRunner(const std::string& path, const Ru
 // Windows' own loader binds the imports; only the version resource is read here.
 ModuleFileFacts ReadModuleFile(const std::string& path) {
   if (!FileExists(path)) throw HostError(path + ": no such file");
+  RequirePeHeaders(path);
   ModuleFileFacts facts;
   facts.format = "PE32 DLL";
   facts.carriesVersion = true;
