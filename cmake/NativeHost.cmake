@@ -2,13 +2,15 @@
 # tests of the Windows modules through it. The modules, fixtures, the sound stand-in and
 # gaugehost.exe come from a Windows build of this same tree in build/native/pe.
 find_path(GAUGES_UNICORN_INCLUDE unicorn/unicorn.h)
-find_library(GAUGES_UNICORN_LIBRARY unicorn)
+# Linked in whole, so that the host a user unpacks needs no emulator library of their own.
+find_library(GAUGES_UNICORN_LIBRARY NAMES libunicorn.a unicorn)
 if(NOT GAUGES_UNICORN_INCLUDE OR NOT GAUGES_UNICORN_LIBRARY)
   message(FATAL_ERROR "the Unicorn engine is missing: run scripts/setup-deps.sh (libunicorn-dev)")
 endif()
+find_package(Threads REQUIRED)
 add_library(unicorn_engine INTERFACE)
 target_include_directories(unicorn_engine SYSTEM INTERFACE ${GAUGES_UNICORN_INCLUDE})
-target_link_libraries(unicorn_engine INTERFACE ${GAUGES_UNICORN_LIBRARY})
+target_link_libraries(unicorn_engine INTERFACE ${GAUGES_UNICORN_LIBRARY} Threads::Threads m)
 
 set(GAUGES_PE_BUILD ${CMAKE_BINARY_DIR}/pe)
 set(GAUGES_OUTPUT_DIR ${GAUGES_PE_BUILD}/gauges)
@@ -41,10 +43,15 @@ foreach(m IN LISTS GAUGES_MODULE_NAMES)
   install(FILES ${GAUGES_OUTPUT_DIR}/${m}.gau DESTINATION gauges)
 endforeach()
 install(FILES ${GAUGES_SOUND_DIR}/GaugeSound.dll ${GAUGES_PE_BUILD}/bin/gaugehost.exe DESTINATION bin)
-# `cmake --install --strip` strips targets; the Windows files come from the other build.
+# `cmake --install --strip` strips targets; the Windows files come from the other build, and are
+# stripped where they were installed: under DESTDIR when one is given.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    file(GLOB modules \"\${CMAKE_INSTALL_PREFIX}/gauges/*.gau\")
-    execute_process(COMMAND i686-w64-mingw32-strip \${modules} \"\${CMAKE_INSTALL_PREFIX}/bin/gaugehost.exe\"
-                            \"\${CMAKE_INSTALL_PREFIX}/bin/GaugeSound.dll\")
+    set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    file(GLOB modules \"\${root}/gauges/*.gau\")
+    execute_process(COMMAND i686-w64-mingw32-strip \${modules} \"\${root}/bin/gaugehost.exe\" \"\${root}/bin/GaugeSound.dll\"
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"stripping the Windows files under \${root} failed\")
+    endif()
   endif()")

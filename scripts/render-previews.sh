@@ -12,6 +12,24 @@ docs=$(cd "$(dirname "$0")/../docs" && pwd)
 echo "preview: panel" >&2
 "$dist/bin/gaugehost" panel "$docs/panel.json" --gauges "$dist/gauges" --frames 2 -o "$dist/previews/panel.png" 2>/dev/null
 
+# An aircraft's main panel as panel makers write it (tests/fixture/fs9): size_mm=1024 with the
+# height from its background bitmap, our six modules in the simulator's Gauges folder, and one
+# gauge it names that is not there, drawn as a placeholder.
+echo "preview: aircraft" >&2
+fs=$(mktemp -d)
+trap 'rm -rf "$fs"' EXIT
+cp -r "$docs/../tests/fixture/fs9/." "$fs/"
+cp "$dist"/gauges/*.gau "$fs/Gauges/"
+"$dist/bin/gaugehost" panel "$fs/Aircraft/Kv_Demo/panel/panel.cfg" --frames 2 -o "$dist/previews/aircraft.png" \
+  --set 769=1 --set 61=187 --set 64=5730 --set 74=4630 --set 75=1013.25 --set 76=29.92 --set 624=92.4 \
+  --set 643=92.1 --set 631=1787.6 --set 650=1781 --set 625=90.2 --set 644=89.8 --set 567=1500 --set 577=1492 \
+  --set 561=644.7 --set 571=646.5 --set 562=10807 --set 572=10700 --set 303=415 --set 304=420 --set 305=610 \
+  --set 638=850 --set 657=845 --set 791=6200 --set 752=28.2 --set 751=45.5 --set 824=3000 --set 566=1 \
+  --set 576=1 --set 323=20 --set 619=1 --set 614=1392 --set 349=21299 --set 343=18 --set 344=240 --set 84=200 \
+  --set 351=636 --set 350=0.015625 --set 341=-2.5 --set 3=14 --set 4=32 --set 23=0x2750 --set 617=0x1850 \
+  --set 870=0x2190 --set 871=0x3212 --set 24=0x1030 --set 872=0x0800 --set 27=0x1440 --set 873=0x1620 \
+  --set 38=0x7000 --set 16=0x0345 --set 18=0x0105 --set 874=1 --set 877=1 2>/dev/null
+
 # name: the variables of a typical state
 declare -A states=(
   [Kv_PitotDial]="--set 61=187 --set 64=5730"

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# dist_test.sh DIST RELEASE: what users get, tested as they use it. The README's commands run
+# against the installed tree (DIST/bin/gaugehost beside its sound stand-in, DIST/gauges), on
+# panels written the way aircraft write them; the release archives unpack to what they promise
+# and their host runs from where it was unpacked.
+set -uo pipefail
+dist=$(cd "${1:?usage: dist_test.sh DIST RELEASE}" && pwd)
+release=$(cd "${2:?usage: dist_test.sh DIST RELEASE}" && pwd)
+here=$(cd "$(dirname "$0")/.." && pwd)
+host=$dist/bin/gaugehost
+fail=0 checks=0
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# expect NAME STATUS PATTERN -- COMMAND...: exit status and a line matching PATTERN (grep -E).
+expect() {
+  local name=$1 status=$2 pattern=$3; shift 4
+  local out rc
+  out=$("$@" 2>&1); rc=$?
+  checks=$((checks + 1))
+  if [ "$rc" != "$status" ] || ! printf '%s\n' "$out" | grep -Eq -- "$pattern"; then
+    echo "FAIL $name: status $rc (want $status), output:"; printf '%s\n' "$out" | head -20 | sed 's/^/  | /'
+    fail=$((fail + 1))
+  fi
+}
+check() {  # check NAME CONDITION...
+  local name=$1; shift
+  checks=$((checks + 1))
+  if ! "$@"; then echo "FAIL $name"; fail=$((fail + 1)); fi
+}
+png() { head -c 8 "$1" 2>/dev/null | od -An -tx1 | grep -q '89 50 4e 47'; }
+
+g=$dist/gauges
+cd "$tmp"
+# ---- The README's commands on the installed tree ----------------------------------------------
+expect version 0 '^gaugehost [0-9]+\.[0-9]+\.[0-9]+$' -- "$host" --version
+expect help 0 'Subcommands:' -- "$host" --help
+expect info 0 '^tooltip: "Backup-Altimeter"$' -- "$host" info "$g/Kv_BaroDial.gau"
+expect info-json 0 '"name": "Kv_PitotDial"' -- "$host" info --json "$g/Kv_PitotDial.gau"
+expect render 0 'wrote pitot.png' -- "$host" render "$g/Kv_PitotDial.gau" --set 61=187 --set 64=5730 --scale 2 -o pitot.png
+check render-png png pitot.png
+expect render-json 0 '"text": "0187"' -- "$host" render "$g/Kv_PitotDial.gau" --set 61=187 --frames 10 --json -o out.png
+expect bench 0 'instructions per frame' -- "$host" bench "$g/Kv_EngineDeck.gau" --set 769=1 --frames 20
+expect click 0 '^0x10030 0$' -- "$host" click "$g/Kv_BaroDial.gau" 26 135 12 135
+expect click-outside 0 '^click 12,135: no clickable area there, nothing sent$' -- "$host" click "$g/Kv_BaroDial.gau" 26 135 12 135
+expect areas 0 'wrote areas.png' -- "$host" render "$g/Kv_BaroDial.gau" --areas --scale 3 -o areas.png
+expect radios 0 '"text": "118.52"' -- "$host" run "$g/Kv_TunerBank.gau" --json set:769=1 set:617=0x1850 frame click:80,58 frame
+expect steps 0 '^0x10030 0$' -- "$host" run "$g/Kv_BaroDial.gau" set:74=1234 frame click:26,135 frame:5 render:after.png
+check steps-png png after.png
+expect panel-json 0 '"gauge": "Kv_TunerBank"' -- "$host" panel "$here/docs/panel.json" --gauges "$g" --set 61=320 --click 700,520 --json -o p.png
+expect scenario 0 'wrote .*Kv_EngineDeck-flaps.png' -- "$host" run "$here/docs/scenarios/engine-flaps.json" --gauges "$g" --output-dir out
+check scenario-animation grep -qa acTL out/Kv_EngineDeck-flaps.png
+expect describe 0 'panel.cfg: gauge00=Kv_TunerBank!Kv_TunerBank, 0, 0, 208, 256' -- "$host" describe "$g/Kv_TunerBank.gau"
+# The six modules validate without an error, with the sound stand-in found beside the host.
+expect validate 0 '"Kv_InfoStrip": 0 errors' -- "$host" validate "$g"/*.gau
+expect not-a-module 2 'not a PE32 module' -- "$host" info /etc/passwd
+
+# ---- An aircraft folder of the simulator, with our modules in its Gauges folder --------------
+fs=$tmp/fs9
+cp -r "$here/tests/fixture/fs9" "$fs"
+cp "$g"/*.gau "$fs/Gauges/"
+cfg=$fs/Aircraft/Kv_Demo/panel/panel.cfg
+expect aircraft 0 'warning: .*panel.cfg:25: Cessna!Clock: missing' -- "$host" panel "$cfg" --set 769=1 -o window.png
+check aircraft-png png window.png
+expect aircraft-list 0 '^Vcockpit01 "\$VC01": 256 x 256' -- "$host" panel "$cfg" --list
+expect aircraft-title 0 'KingAir Radios!ADF Radio' -- "$host" panel "$cfg" --window "Radio Stack" --json -o radio.png
+expect aircraft-alias 0 'wrote alias.png' -- "$host" panel "$fs/Aircraft/Kv_Demo_Alias/panel/panel.cfg" -o alias.png
+expect aircraft-strict 1 'error: .*Cessna!Clock: missing' -- "$host" panel "$cfg" --strict -o strict.png
+
+# ---- The release -------------------------------------------------------------------------------
+version=$("$host" --version | awk '{print $2}')
+kit=$release/Kv_Gauges-$version.zip
+check kit-exists test -f "$kit"
+mkdir sim && (cd sim && cmake -E tar xf "$kit")
+for m in Kv_PitotDial Kv_BaroDial Kv_EngineDeck Kv_WarnPanel Kv_TunerBank Kv_InfoStrip; do
+  check "kit-$m" cmp -s "sim/Gauges/$m.gau" "$g/$m.gau"
+  check "kit-readme-$m" grep -q "^panel.cfg: gauge00=$m!$m, 0, 0, " sim/Kv_Gauges/README.txt
+done
+check kit-readme-events grep -q '0x10067 COM1 standby: fraction up' sim/Kv_Gauges/README.txt
+check kit-readme-variables grep -q '  769  display power' sim/Kv_Gauges/README.txt
+check kit-previews test -f sim/Kv_Gauges/previews/Kv_TunerBank.png
+mkdir linux && tar -C linux -xzf "$release/gaugehost-$version-linux-x86_64.tar.gz"
+unpacked=linux/gaugehost-$version-linux-x86_64
+check linux-sound test -f "$unpacked/GaugeSound.dll"
+expect linux-host 0 "^gaugehost $version\$" -- "$unpacked/gaugehost" --version
+expect linux-validate 0 '"Kv_PitotDial": 0 errors' -- "$unpacked/gaugehost" validate sim/Gauges/Kv_PitotDial.gau
+check linux-self-contained sh -c "! ldd '$unpacked/gaugehost' | grep -q unicorn"
+mkdir windows && (cd windows && cmake -E tar xf "$release/gaugehost-$version-windows.zip")
+check windows-host test -f "windows/gaugehost-$version-windows/gaugehost.exe"
+check windows-sound test -f "windows/gaugehost-$version-windows/GaugeSound.dll"
+
+# ---- make install under DESTDIR touches nothing outside it ------------------------------------
+stage=$tmp/stage
+expect install 0 'Installing: .*/opt/kv-gauges/bin/gaugehost' -- \
+  env DESTDIR="$stage" cmake --install "$here/build/native" --prefix /opt/kv-gauges --strip
+check install-exe test -f "$stage/opt/kv-gauges/bin/gaugehost.exe"
+check install-stripped sh -c "! i686-w64-mingw32-objdump -h '$stage/opt/kv-gauges/gauges/Kv_PitotDial.gau' | grep -q debug_info"
+
+echo "$((checks - fail)) passed, $fail failed"
+[ $fail = 0 ]
