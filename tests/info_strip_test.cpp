@@ -165,14 +165,25 @@ TEST(InfoStrip, BitmapsFitTheirElements) {
     EXPECT_EQ(strip->colour(x, 203), 0xFFFFFFu);
   }
 
-  // The arrowhead: nothing left of x 30, its point on the middle row, full height at x 45.
+  // The arrowhead: nothing left of x 30, its point a single pixel at x 30 on the middle row, a
+  // full white column at x 45, and every painted pixel white: no grey edge.
   const IndexedBitmap* needle = bitmaps.get(0x1300);
   for (int y = 0; y < 15; ++y) {
     for (int x = 0; x < 30; ++x) EXPECT_EQ(needle->colour(x, y), 0u) << x << "," << y;
-    EXPECT_NE(needle->colour(45, y), 0u) << "45," << y;
+    EXPECT_EQ(needle->colour(45, y), 0xFFFFFFu) << "45," << y;
+    EXPECT_EQ(needle->colour(30, y), y == 7 ? 0xFFFFFFu : 0u) << "30," << y;
+    for (int x = 30; x < 46; ++x) {
+      uint32_t c = needle->colour(x, y);
+      EXPECT_TRUE(c == 0 || c == 0xFFFFFFu) << x << "," << y << ": " << std::hex << c;
+    }
   }
-  EXPECT_NE(needle->colour(30, 7), 0u);
-  EXPECT_EQ(needle->colour(31, 0), 0u);
+  // Widening as it goes: each column holds at least what the one before it holds.
+  for (int x = 31; x < 46; ++x)
+    for (int y = 0; y < 15; ++y) {
+      if (needle->colour(x - 1, y)) {
+        EXPECT_TRUE(needle->colour(x, y)) << x << "," << y;
+      }
+    }
 
   // The AOA colour scale in the legend: red, yellow, green from the top.
   const IndexedBitmap* legend = bitmaps.get(0x1600);

@@ -508,12 +508,9 @@ TEST(WarnPicture, DarkLightsShowNothingAndLitOnesTheirCaption) {
           continue;
         }
         full += c == l.colour;
+        // Every lit pixel is the caption's colour itself: no shaded edge.
         if (IsLit(c)) {
-          // Every lit pixel is the caption's colour or a dimmer shade of it.
-          for (int shift : {16, 8, 0}) {
-            uint32_t want = l.colour >> shift & 0xFF, got = c >> shift & 0xFF;
-            EXPECT_TRUE(want == 0 ? got <= 1 : got > 0) << l.element << " at " << x << "," << y << ": " << std::hex << c;
-          }
+          EXPECT_EQ(c, l.colour) << l.element << " at " << x << "," << y << ": " << std::hex << c;
         }
       }
     EXPECT_EQ(outside, 0) << "light " << l.element << " shows nothing outside its caption box";
@@ -548,6 +545,7 @@ TEST(WarnPicture, CaptionArtFillsEachBoxExactly) {
         left = std::min(left, x), right = std::max(right, x);
         top = std::min(top, y), bottom = std::max(bottom, y);
         full += c == l.colour;
+        ASSERT_EQ(c, l.colour) << "caption of light " << l.element << " painted in another shade at " << x << "," << y;
       }
     EXPECT_EQ(std::vector<int>({left, right, top, bottom}), std::vector<int>({l.left, l.right, l.top, l.bottom}))
         << "caption of light " << l.element;

@@ -101,11 +101,16 @@ art::Canvas Legend() {
 // The legend's second image, never selected: nothing to draw.
 art::Canvas LegendBlank() { return art::Canvas(6, 6); }
 
-// An arrowhead at x 30 to 45, 15 pixels wide at its far end, its point on the middle row
-// aimed back at the pivot (3, 7).
+// An arrowhead at x 30 to 45, its point a single pixel at x 30 on the middle row, aimed back
+// at the pivot (3, 7), and a full column of 15 pixels at its far end. Painted pixel by pixel
+// in white alone: no shaded edge to show grey, or dark over what lies below.
 art::Canvas Needle() {
   art::Canvas c(46, 15);
-  c.Polygon({{30, 7.5}, {46, 0}, {46, 15}}, White);
+  constexpr int Tip = 30, End = 45, Middle = 7;
+  for (int x = Tip; x <= End; ++x) {
+    const int half = static_cast<int>(std::lround(double(Middle) * (x - Tip) / (End - Tip)));
+    for (int y = Middle - half; y <= Middle + half; ++y) c.Set(x, y, White);
+  }
   return c;
 }
 

@@ -101,89 +101,113 @@ art::Canvas Bezel() {
   return c;
 }
 
-// The coverage (0..1) of a caption's ink, rendered large and cut to its ink box.
-struct InkMask {
-  int width = 0, height = 0;
-  std::vector<double> alpha;
-  double At(int x, int y) const { return alpha[static_cast<size_t>(y) * width + x]; }
+// ---- The captions' face ------------------------------------------------------------------------
+// A digital-style capital face of straight strokes, two pixels thick, drawn without shading:
+// every painted pixel has the caption's own colour, so that over an 8-bit palette with black
+// as transparency no dark fringe shows over what lies below. Diagonals (K, V, X, Y, the
+// slash) are strokes of their own rather than segments of a display, so that every letter
+// keeps its shape at 13 pixels.
+//
+// A glyph is a set of polylines in its cell: x from 0 (left) to its width, y from 0 (top) to
+// 1 (bottom), M the middle bar. A point drawn alone is a dot.
+constexpr double M = 0.455;  // the middle bar: pixel rows 5 and 6 of 13
+
+struct Stroke {
+  std::vector<art::Point> points;
+};
+struct Glyph {
+  char c;
+  double width;  // in cell units; a letter is 1
+  std::vector<Stroke> strokes;
 };
 
-// The segment face's space is narrow; '!' is its blank of a full character's width.
-InkMask LargeInk(const char* caption) {
-  std::string text(caption);
-  std::replace(text.begin(), text.end(), ' ', '!');
-  art::TextStyle style{&art::Segment14(), 120, White, 1.0, 0};
-  art::TextExtent e = art::MeasureText(style, text);
-  const int margin = 12;
-  art::Canvas big(static_cast<int>(std::ceil(e.Width())) + 2 * margin, static_cast<int>(std::ceil(e.capHeight)) + 2 * margin);
-  big.Text(style, margin, margin + e.capHeight / 2, art::Anchor::Left, text);
-  int x0 = big.width(), x1 = -1, y0 = big.height(), y1 = -1;
-  for (int y = 0; y < big.height(); ++y)
-    for (int x = 0; x < big.width(); ++x)
-      if (big.At(x, y).a >= 0.5) {
-        x0 = std::min(x0, x), x1 = std::max(x1, x);
-        y0 = std::min(y0, y), y1 = std::max(y1, y);
-      }
-  if (x1 < 0) throw art::Error("caption without ink: " + text);
-  InkMask m;
-  m.width = x1 - x0 + 1;
-  m.height = y1 - y0 + 1;
-  for (int y = y0; y <= y1; ++y)
-    for (int x = x0; x <= x1; ++x) m.alpha.push_back(big.At(x, y).a);
-  return m;
+// clang-format off
+const Glyph Face[] = {
+    {'A', 1, {{{{0, 1}, {0, 0.2}, {0.2, 0}, {0.8, 0}, {1, 0.2}, {1, 1}}}, {{{0, M}, {1, M}}}}},
+    {'B', 1, {{{{0, 0}, {0, 1}, {0.8, 1}, {1, 0.86}, {1, M + 0.12}, {0.8, M}, {0, M}}},
+              {{{0, 0}, {0.78, 0}, {0.96, 0.14}, {0.96, M - 0.12}, {0.8, M}}}}},
+    {'C', 1, {{{{1, 0}, {0, 0}, {0, 1}, {1, 1}}}}},
+    {'D', 1, {{{{0, 0}, {0.65, 0}, {1, 0.28}, {1, 0.72}, {0.65, 1}, {0, 1}, {0, 0}}}}},
+    {'E', 1, {{{{1, 0}, {0, 0}, {0, 1}, {1, 1}}}, {{{0, M}, {0.8, M}}}}},
+    {'F', 1, {{{{1, 0}, {0, 0}, {0, 1}}}, {{{0, M}, {0.8, M}}}}},
+    {'G', 1, {{{{1, 0}, {0, 0}, {0, 1}, {1, 1}, {1, M}, {0.5, M}}}}},
+    {'H', 1, {{{{0, 0}, {0, 1}}}, {{{1, 0}, {1, 1}}}, {{{0, M}, {1, M}}}}},
+    {'I', 0.6, {{{{0.3, 0}, {0.3, 1}}}, {{{0, 0}, {0.6, 0}}}, {{{0, 1}, {0.6, 1}}}}},
+    {'K', 1, {{{{0, 0}, {0, 1}}}, {{{1, 0}, {0.15, M}, {1, 1}}}}},
+    {'L', 1, {{{{0, 0}, {0, 1}, {1, 1}}}}},
+    {'M', 1, {{{{0, 1}, {0, 0}, {0.5, M}, {1, 0}, {1, 1}}}}},
+    {'N', 1, {{{{0, 1}, {0, 0}, {1, 1}, {1, 0}}}}},
+    {'O', 1, {{{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}}}},
+    {'P', 1, {{{{0, 1}, {0, 0}, {1, 0}, {1, M}, {0, M}}}}},
+    {'R', 1, {{{{0, 1}, {0, 0}, {1, 0}, {1, M}, {0, M}}}, {{{0.45, M}, {1, 1}}}}},
+    {'S', 1, {{{{1, 0}, {0, 0}, {0, M}, {1, M}, {1, 1}, {0, 1}}}}},
+    {'T', 1, {{{{0, 0}, {1, 0}}}, {{{0.5, 0}, {0.5, 1}}}}},
+    {'U', 1, {{{{0, 0}, {0, 1}, {1, 1}, {1, 0}}}}},
+    {'V', 1, {{{{0, 0}, {0, 0.3}, {0.5, 1}, {1, 0.3}, {1, 0}}}}},
+    {'W', 1, {{{{0, 0}, {0, 1}, {0.5, M + 0.15}, {1, 1}, {1, 0}}}}},
+    {'X', 1, {{{{0, 0}, {1, 1}}}, {{{1, 0}, {0, 1}}}}},
+    {'Y', 1, {{{{0, 0}, {0.5, M}, {1, 0}}}, {{{0.5, M}, {0.5, 1}}}}},
+    {'1', 0.7, {{{{0.05, 0.25}, {0.45, 0}, {0.45, 1}}}}},
+    {'2', 1, {{{{0, 0}, {1, 0}, {1, M}, {0, M}, {0, 1}, {1, 1}}}}},
+    {'.', 0.15, {{{{0.075, 1}}}}},
+    {'-', 0.8, {{{{0, M}, {0.8, M}}}}},
+    {'/', 1, {{{{0, 1}, {1, 0}}}}},
+    {' ', 0.45, {}},
+};
+// clang-format on
+constexpr double LetterGap = 0.45;     // between cells, in cell units
+constexpr double StrokeRadius = 0.95;  // a pixel is painted when its centre lies this near a stroke
+constexpr int CaptionRows = 13;
+
+const Glyph& GlyphFor(char c) {
+  for (const Glyph& g : Face)
+    if (g.c == c) return g;
+  throw art::Error(std::string("the caption face has no '") + c + "'");
 }
 
-// Paints a caption so that its ink fills the box exactly: the large ink box is scaled onto
-// the box, each pixel's coverage averaged over 8 x 8 samples and kept at one of three
-// strengths, so the layer holds few colours and each caption's full colour exactly. A box
-// edge whose pixels all fall below the weakest strength keeps its best-covered pixel.
-void PaintCaption(art::Canvas& layer, const Caption& cap) {
-  InkMask ink = LargeInk(cap.text);
-  const int w = cap.right - cap.left + 1, h = cap.bottom - cap.top + 1;
-  const int n = 8;
-  std::vector<double> cover(static_cast<size_t>(w) * h);
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) {
-      double sum = 0;
-      for (int b = 0; b < n; ++b)
-        for (int a = 0; a < n; ++a) {
-          int sx = std::min(ink.width - 1, static_cast<int>((i + (a + 0.5) / n) * ink.width / w));
-          int sy = std::min(ink.height - 1, static_cast<int>((j + (b + 0.5) / n) * ink.height / h));
-          sum += ink.At(sx, sy);
-        }
-      cover[static_cast<size_t>(j) * w + i] = sum / (n * n);
-    }
-  // Thin diagonal segments cover little of any pixel: lift weak coverage so they still read.
-  auto level = [](double v) {
-    v = std::pow(v, 0.6);
-    return v < 1.0 / 6 ? 0.0 : std::round(v * 3) / 3;
-  };
-  std::vector<double> strength(cover.size());
-  for (size_t k = 0; k < cover.size(); ++k) strength[k] = level(cover[k]);
-  auto keepEdge = [&](const std::vector<size_t>& line) {
-    size_t best = line.front();
-    for (size_t k : line) {
-      if (strength[k] > 0) return;
-      if (cover[k] > cover[best]) best = k;
-    }
-    strength[best] = 1.0 / 3;
-  };
-  std::vector<size_t> first, last;
-  for (int j = 0; j < h; ++j) first.push_back(static_cast<size_t>(j) * w), last.push_back(static_cast<size_t>(j) * w + w - 1);
-  keepEdge(first);
-  keepEdge(last);
-  first.clear(), last.clear();
-  for (int i = 0; i < w; ++i) first.push_back(static_cast<size_t>(i)), last.push_back(static_cast<size_t>(h - 1) * w + i);
-  keepEdge(first);
-  keepEdge(last);
+double DistanceToSegment(art::Point p, art::Point a, art::Point b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
 
+// Paints a caption so that its painted pixels fill the box exactly: the strokes' centre lines
+// are laid out in cells, their extent stretched across the box less a stroke's half width, and
+// every pixel near a stroke painted in the caption's colour, whole.
+void PaintCaption(art::Canvas& layer, const Caption& cap) {
+  const int w = cap.right - cap.left + 1, h = cap.bottom - cap.top + 1;
+  if (h != CaptionRows) throw art::Error(std::string("caption box not 13 rows high: ") + cap.text);
+  std::vector<std::vector<art::Point>> lines;  // in cell units along the caption
+  double pen = 0, inkLeft = 1e9, inkRight = -1e9;
+  for (const char* p = cap.text; *p; ++p) {
+    const Glyph& g = GlyphFor(*p);
+    for (const Stroke& s : g.strokes) {
+      std::vector<art::Point> line;
+      for (art::Point q : s.points) {
+        line.push_back({pen + q.x, q.y});
+        inkLeft = std::min(inkLeft, pen + q.x), inkRight = std::max(inkRight, pen + q.x);
+      }
+      lines.push_back(line);
+    }
+    pen += g.width + LetterGap;
+  }
+  // Centre lines from StrokeRadius - 0.05 to the far edge less as much, so that the outermost
+  // painted pixels are the box's own edges.
+  const double inset = StrokeRadius - 0.05;
+  const double sx = (w - 2 * inset) / (inkRight - inkLeft), sy = h - 2 * inset;
+  for (auto& line : lines)
+    for (art::Point& q : line) q = {inset + (q.x - inkLeft) * sx, inset + q.y * sy};
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i) {
-      double s = strength[static_cast<size_t>(j) * w + i];
-      if (s <= 0) continue;
-      art::Colour c = cap.colour;
-      c.a = s;
-      layer.Set(cap.left - CaptionLayerX + i, cap.top - CaptionLayerY + j, c);
+      const art::Point centre{i + 0.5, j + 0.5};
+      bool painted = false;
+      for (const auto& line : lines) {
+        for (size_t k = 0; k < line.size() && !painted; ++k)
+          painted = DistanceToSegment(centre, line[k], line[k + 1 < line.size() ? k + 1 : k]) <= StrokeRadius;
+        if (painted) break;
+      }
+      if (painted) layer.Set(cap.left - CaptionLayerX + i, cap.top - CaptionLayerY + j, cap.colour);
     }
 }
 
