@@ -84,6 +84,32 @@ std::string TypeName(const JsonSource::Json& v) {
   return v.is_number() ? "a number" : v.is_string() ? "a string" : v.is_array() ? "an array" : v.is_object() ? "an object" : v.is_boolean() ? "true or false" : "null";
 }
 
+// Arrays and objects nest at most this deep in a file of ours; a deeper one is refused before
+// it is parsed, so that neither the parser nor the line scanner goes deeper either.
+constexpr int MaxNesting = 64;
+
+// The line where the text first nests deeper than MaxNesting, or 0.
+int TooDeep(const std::string& text) {
+  int depth = 0, line = 1;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\n') ++line;
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > MaxNesting) return line;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 JsonSource::JsonSource(const std::string& path) : path_(path) {
@@ -92,8 +118,21 @@ JsonSource::JsonSource(const std::string& path) : path_(path) {
   std::ostringstream all;
   all << f.rdbuf();
   text_ = all.str();
+  if (int line = TooDeep(text_))
+    throw InputError(path + ":" + std::to_string(line) + ": arrays and objects nest deeper than " +
+                     std::to_string(MaxNesting) + " levels");
   try {
     root_ = Json::parse(text_);
+  } catch (const Json::out_of_range& e) {
+    // A number beyond a double ("1e999"): the parser names it, not where it stands.
+    std::string what = e.what();
+    size_t quote = what.find('\'');
+    std::string number = quote == std::string::npos ? "" : what.substr(quote + 1, what.rfind('\'') - quote - 1);
+    size_t at = number.empty() ? std::string::npos : text_.find(number);
+    int line = 1;
+    for (size_t i = 0; at != std::string::npos && i < at; ++i) line += text_[i] == '\n';
+    throw InputError(path + ":" + std::to_string(line) + ": the number " + (number.empty() ? "" : number + " ") +
+                     "is beyond the range of a double");
   } catch (const Json::parse_error& e) {
     size_t end = std::min<size_t>(e.byte ? e.byte - 1 : 0, text_.size());
     int line = 1;

@@ -57,7 +57,7 @@ struct Common {
   PanelOptions options() const {
     X87Precision p = x87 == 24 ? X87Precision::Single24 : x87 == 53 ? X87Precision::Double53
                    : x87 == 64 ? X87Precision::Extended64 : X87Precision::Unchanged;
-    return {soundDir, p};
+    return {soundDir, p, nullptr};
   }
   // The host's radios answer the radio stack's tuning events, unless --no-radios.
   template <typename Board>

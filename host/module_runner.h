@@ -24,9 +24,19 @@ struct ModuleFault : HostError {
 // x87 precision the host sets around every call into the module, as real hosts may.
 enum class X87Precision { Unchanged, Single24, Double53, Extended64 };
 
+// Modules loaded with the same group run in one process, as a simulator's panel runs all its
+// gauges in its own: one address space and, where modules run emulated, one emulated CPU
+// (the emulator reserves a gigabyte for each). Defined by each way of running modules; a
+// runner that runs every module in this process has nothing to share.
+struct ProcessGroup;
+std::shared_ptr<ProcessGroup> NewProcessGroup();
+
 struct RunnerOptions {
   std::string soundDir;  // where modules may find "GaugeSound"; empty: the usual search only
   X87Precision x87 = X87Precision::Unchanged;
+  // The process to load into; none: a process of the module's own. The first module of a
+  // group sets the process up with its options.
+  std::shared_ptr<ProcessGroup> group;
 };
 
 // What the module reaches through the host function table: entries +0xa0 and +0x90 of
@@ -102,8 +112,18 @@ ModuleFileFacts ReadModuleFile(const std::string& path);
 // Loads the module the way this host runs modules; throws HostError when it cannot.
 std::unique_ptr<ModuleRunner> LoadModuleRunner(const std::string& path, const RunnerOptions& options);
 
-// Which way this host runs modules: "in-process" or "emulated".
+// Which way this host runs modules, for people: "in-process" or "emulated".
 const char* RunnerKind();
+
+// What this host's way of running modules can do; callers ask these, never the kind's name.
+struct RunnerCapabilities {
+  bool survivesModuleCrash = false;  // a module that crashes or hangs is stopped with a ModuleFault
+                                     // and the host goes on (else it takes the process with it)
+  bool watchesWrites = false;        // watchWrites() sees every write module code makes
+  bool runsCopiesApart = false;      // one module file loads more than once, each with its globals
+  bool countsInstructions = false;   // countInstructions() counts
+};
+RunnerCapabilities Capabilities();
 
 // Whether "GaugeSound" is loaded by the runner alive now (false when there is none).
 bool SoundLibraryLoadedNow();

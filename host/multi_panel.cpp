@@ -115,6 +115,8 @@ MultiPanel::MultiPanel(const PanelConfig& config, VariableStore variables, Panel
         variables_.set(token, value.number);
     }
   const double sx = config.pixelsPerUnitX, sy = config.pixelsPerUnitY;
+  // The panel's modules share one process, as in the simulator.
+  if (!options.group) options.group = NewProcessGroup();
   try {
     std::map<std::string, size_t> loaded;
     for (const PanelGauge& g : config.gauges) {

@@ -1,6 +1,7 @@
 // The panel host core: our host function table, service calls, element and mouse calls.
 #include "host/panel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +89,7 @@ Panel::Panel(const std::string& modulePath, VariableStore& variables, PanelOptio
   ModuleRunner& runner = image_->runner();
   runner.setHostEntries({[this](uintptr_t record, int table) { onRefresh(record, table); },
                          [this](uint32_t id, uint32_t value, int table) {
-                           calls_.push_back({HostCall::KeyEvent, id, value, 0, table, during_});
+                           log({HostCall::KeyEvent, id, value, 0, table, during_});
                          }});
   // Before any other call: the module reaches the host only through this address.
   image_->write32(layout_.importTable + rec::ImportAddress, static_cast<uint32_t>(runner.functionTable(0)),
@@ -135,11 +136,23 @@ void Panel::onRefresh(uintptr_t record, int table) {
   ModuleRunner& runner = image_->runner();
   uint32_t token;
   runner.read(record + rec::VarToken, &token, 4);
-  calls_.push_back({HostCall::Refresh, token, 0, record, table, during_});
+  log({HostCall::Refresh, token, 0, record, table, during_});
   if (!token) return;  // an unused record is never written
   uint8_t bytes[8];
   ValueBytes(variables_.get(token), bytes);
   runner.write(record + rec::VarValue, bytes, 8);
+}
+
+void Panel::log(const HostCall& call) {
+  if (calls_.size() >= MaxCallLog) calls_.pop_front();
+  calls_.push_back(call);
+  ++callCount_;
+}
+
+std::vector<HostCall> Panel::callsSince(uint64_t mark) const {
+  const uint64_t newer = callCount_ - std::min(mark, callCount_);
+  const size_t kept = static_cast<size_t>(std::min<uint64_t>(newer, calls_.size()));
+  return std::vector<HostCall>(calls_.end() - static_cast<long>(kept), calls_.end());
 }
 
 std::vector<HostCall> Panel::keyEvents() const {

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +76,14 @@ class Panel {
   // Calls area `index`'s MouseCallback with the two words; returns what it returned.
   uint32_t callMouse(size_t index, uint32_t word1 = 0, uint32_t word2 = 0);
 
-  const std::vector<HostCall>& calls() const { return calls_; }
+  // The most recent calls the module made into the host, oldest first: at most MaxCallLog of
+  // them, so that a panel running for hours keeps its memory.
+  const std::deque<HostCall>& calls() const { return calls_; }
+  static constexpr size_t MaxCallLog = 4096;
+  // Every call made since the load, logged or no longer: a mark for callsSince().
+  uint64_t callCount() const { return callCount_; }
+  // The calls made since callCount() returned `mark` (those still logged).
+  std::vector<HostCall> callsSince(uint64_t mark) const;
   std::vector<HostCall> keyEvents() const;
   void clearCalls() { calls_.clear(); }
   // Points ImportTable at our other, identical table, so tests can see the module reread it.
@@ -99,7 +107,10 @@ class Panel {
   GaugeLayout layout_;
   std::vector<ElementState> elements_;
   std::vector<uintptr_t> buffers_;  // by element index; strings only, 0 until first used
-  std::vector<HostCall> calls_;
+  void log(const HostCall& call);
+
+  std::deque<HostCall> calls_;
+  uint64_t callCount_ = 0;
   uint32_t during_ = 0;
   int table_ = 0;
   std::string savedPath_;

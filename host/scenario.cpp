@@ -1,5 +1,6 @@
 #include "host/scenario.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -47,6 +48,20 @@ bool FramePattern(const std::string& p) {
   return conversions == 1;
 }
 
+// An output path as the scenario gives it, relative to the run's output folder: one that is
+// absolute or climbs out with ".." would write where the user did not say.
+std::string OutputPath(const JsonSource& src, const Json& v, const std::string& field) {
+  std::string p = src.string(v, field);
+  std::string slashes = p;
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  fs::path normal = fs::path(slashes).lexically_normal();
+  if (p.empty()) src.fail(field, "empty path");
+  if (normal.is_absolute() || slashes.front() == '/' || (slashes.size() > 1 && slashes[1] == ':') ||
+      (!normal.empty() && *normal.begin() == ".."))
+    src.fail(field, "'" + p + "' leaves the output folder; outputs go inside it (--output-dir)");
+  return p;
+}
+
 int Frame(const JsonSource& src, const Json& v, const std::string& field, int frames) {
   long long f = src.integer(v, field, 0, MaxFrames);
   if (f >= frames)
@@ -60,7 +75,7 @@ void ReadOutputs(const JsonSource& src, const Json& out, Scenario& s) {
     const Json& f = src.object(out["frames"], "output.frames");
     src.onlyKeys(f, "output.frames", {"path", "every", "at"});
     if (!f.contains("path")) src.fail("output.frames", "missing \"path\"");
-    s.framesPath = src.string(f["path"], "output.frames.path");
+    s.framesPath = OutputPath(src, f["path"], "output.frames.path");
     if (!FramePattern(s.framesPath))
       src.fail("output.frames.path", "expected a file name with one %d (or %03d) for the frame number");
     if (f.contains("every") == f.contains("at")) src.fail("output.frames", "give either \"every\" or \"at\"");
@@ -74,17 +89,16 @@ void ReadOutputs(const JsonSource& src, const Json& out, Scenario& s) {
   if (out.contains("animation")) {
     const Json& a = out["animation"];
     if (a.is_string()) {
-      s.animationPath = a.get<std::string>();
+      s.animationPath = OutputPath(src, a, "output.animation");
     } else {
       src.onlyKeys(src.object(a, "output.animation"), "output.animation", {"path", "every", "delay_ms"});
       if (!a.contains("path")) src.fail("output.animation", "missing \"path\"");
-      s.animationPath = src.string(a["path"], "output.animation.path");
+      s.animationPath = OutputPath(src, a["path"], "output.animation.path");
       if (a.contains("every")) s.animationEvery = static_cast<int>(src.integer(a["every"], "output.animation.every", 1, MaxFrames));
       if (a.contains("delay_ms")) s.delayMs = static_cast<int>(src.integer(a["delay_ms"], "output.animation.delay_ms", 1, 65535));
     }
-    if (s.animationPath.empty()) src.fail("output.animation", "empty path");
   }
-  if (out.contains("log")) s.logPath = src.string(out["log"], "output.log");
+  if (out.contains("log")) s.logPath = OutputPath(src, out["log"], "output.log");
 }
 
 void ReadSettings(const JsonSource& src, const Json& set, const std::string& field, int frame, Scenario& s) {

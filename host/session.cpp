@@ -8,15 +8,15 @@ ClickResult DeliverClick(Panel& panel, int x, int y) {
   ClickResult r;
   r.x = x;
   r.y = y;
-  size_t before = panel.calls().size();
+  const uint64_t before = panel.callCount();
   r.area = panel.areaAt(x, y);
   if (r.area < 0) return r;
   // A plain click is a left single click; an area whose flags do not name it ignores it.
   uint32_t flags = panel.layout().areas[static_cast<size_t>(r.area)].flags;
   r.answered = (flags & LeftSingleClick) != 0;
   if (r.answered) r.result = panel.callMouse(static_cast<size_t>(r.area), 0, LeftSingleClick);
-  for (size_t i = before; i < panel.calls().size(); ++i)
-    if (panel.calls()[i].kind == HostCall::KeyEvent) r.events.push_back(panel.calls()[i]);
+  for (const HostCall& c : panel.callsSince(before))
+    if (c.kind == HostCall::KeyEvent) r.events.push_back(c);
   return r;
 }
 

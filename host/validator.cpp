@@ -777,7 +777,9 @@ class GaugeRun {
     for (uint32_t code : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 11u, 13u, 255u, 0xFFFFFFFFu}) service(*panel, code, 0xDEADBEEF);
 
     // A plain frame first: the module variables it refreshes join the element variables.
+    startTwins();
     frame(*panel);
+    twinFrame(*panel);
     tokens_ = tokensOf(*panel);
     std::vector<Hostile> values = HostileValues();
     uint32_t seed = 12345;
@@ -788,13 +790,19 @@ class GaugeRun {
         value_ = "with every variable at " + values[round].text();
         for (uint32_t t : tokens_) set(panel->variables(), t, values[round]);
       } else {
+        twins_.clear();  // each hostile value once at every precision is enough
         value_ = "with mixed hostile values (round " + std::to_string(round - values.size() + 1) + ")";
         for (uint32_t t : tokens_) set(panel->variables(), t, values[next() % values.size()]);
       }
       frame(*panel);
-      if (round % 16 == 0) clicks(*panel);
+      twinFrame(*panel);
+      if (round % 16 == 0) {
+        clicks(*panel);
+        twinClicks();
+      }
       panel->clearCalls();
     }
+    twins_.clear();
     value_.clear();
     // Removal and a new set-up in the same load, then a fresh load, twice.
     for (int cycle = 0; cycle < 2 && !stopped(); ++cycle) {
@@ -829,6 +837,77 @@ class GaugeRun {
   }
 
   bool stopped() const { return faults_ >= MaxFaults; }
+
+  // ---- The same module at the other x87 precisions, driven alongside
+
+  // A simulator's 3D driver may leave the x87 unit at 24 bits, another at 64: a module's texts
+  // must not change with it. Where this host runs copies of a module apart, the module runs
+  // at 24 and 64 bits too, on the same values and clicks, and every text is compared.
+  struct Twin {
+    std::unique_ptr<Panel> panel;
+    int bits;
+  };
+
+  static int Bits(X87Precision p) { return p == X87Precision::Single24 ? 24 : p == X87Precision::Extended64 ? 64 : 53; }
+
+  void startTwins() {
+    if (!Capabilities().runsCopiesApart) {
+      r_.note("run", "texts were not compared across x87 precisions: this host runs one copy of a module at a time");
+      return;
+    }
+    for (X87Precision p : {X87Precision::Single24, X87Precision::Double53, X87Precision::Extended64}) {
+      if (Bits(p) == Bits(options_.x87)) continue;
+      RunnerOptions other = options_;
+      other.x87 = p;
+      try {
+        Twin t{std::make_unique<Panel>(path_, variables_, other), Bits(p)};
+        t.panel->service(CodeSetUp);
+        twins_.push_back(std::move(t));
+      } catch (const HostError&) {
+        // The run at the first precision reports what is wrong with the module.
+      }
+    }
+  }
+
+  // Runs `body` on each twin; a twin that faults is dropped, its fault the main run's to find.
+  void eachTwin(const std::function<void(Panel&)>& body) {
+    for (size_t i = 0; i < twins_.size();) {
+      try {
+        body(*twins_[i].panel);
+        ++i;
+      } catch (const HostError&) {
+        twins_.erase(twins_.begin() + static_cast<long>(i));
+      }
+    }
+  }
+
+  void twinFrame(Panel& panel) {
+    eachTwin([&](Panel& twin) {
+      twin.service(CodeUpdate);
+      twin.service(CodePreDraw);
+      twin.runElements();
+      twin.clearCalls();
+    });
+    for (const Twin& t : twins_)
+      for (size_t i = 0; i < panel.elements().size(); ++i) {
+        const std::string& here = panel.elements()[i].text;
+        const std::string& there = t.panel->elements()[i].text;
+        if (here == there || panel.layout().chain[i].kind != rec::KindString) continue;
+        r_.error("run",
+                 panel.elementWhat(i, 0) + " writes a text that depends on the x87 precision its caller left set",
+                 ": \"" + here + "\" at " + std::to_string(Bits(options_.x87)) + " bits, \"" + there + "\" at " +
+                     std::to_string(t.bits) + suffix());
+      }
+  }
+
+  void twinClicks() {
+    eachTwin([&](Panel& twin) {
+      const GaugeLayout& g = twin.layout();
+      for (size_t i = 0; i < g.areas.size(); ++i)
+        if (g.areas[i].kind == rec::AreaChild && g.areas[i].action) twin.callMouse(i, 0, 0x20000000);
+      twin.clearCalls();
+    });
+  }
 
   // A fresh load: records as at load, and the write watch on its new process.
   std::unique_ptr<Panel> load() {
@@ -1051,6 +1130,7 @@ class GaugeRun {
 
   std::string path_;
   RunnerOptions options_;
+  std::vector<Twin> twins_;
   std::vector<Record> records_;  // of the load running now: a new load may lie elsewhere
   Reporter& r_;
   VariableStore variables_;
@@ -1191,8 +1271,7 @@ Validation ValidateIsolated(const std::string& path, const RunnerOptions& option
 
 Validation ValidateModule(const std::string& path, const RunnerOptions& options) {
 #ifndef _WIN32
-  Validation out = std::string(RunnerKind()) == "in-process" ? ValidateIsolated(path, options)
-                                                              : ValidateHere(path, options, -1);
+  Validation out = !Capabilities().survivesModuleCrash ? ValidateIsolated(path, options) : ValidateHere(path, options, -1);
 #else
   Validation out = ValidateHere(path, options, -1);
 #endif

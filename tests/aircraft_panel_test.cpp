@@ -75,6 +75,8 @@ TEST(AircraftPanel, MainWindowTakesItsHeightFromTheBitmapAndShowsOnePlaceholder)
 
   VariableStore vars;
   vars.set(61, 187);
+  // The airspeed indicator alone first: in process a module file runs once at a time.
+  Canvas pitot = Alone(Named(c, "kv_pitotdial!Kv_PitotDial").module, vars);
   MultiPanel panel(c, vars);
   EXPECT_EQ(panel.width(), 1024);
   EXPECT_EQ(panel.height(), 480) << "512 x 240 bitmap, 1024 wide";
@@ -94,7 +96,6 @@ TEST(AircraftPanel, MainWindowTakesItsHeightFromTheBitmapAndShowsOnePlaceholder)
   EXPECT_EQ(picture.pixel(769, 250), OutlineColour);
   EXPECT_EQ(picture.pixel(700, 319), OutlineColour);
   // The airspeed indicator at 330, 40 at its own size, exactly as alone, over the recess.
-  Canvas pitot = Alone(Named(c, "kv_pitotdial!Kv_PitotDial").module, vars);
   int compared = 0;
   for (int y = 0; y < pitot.height(); ++y)
     for (int x = 0; x < pitot.width(); ++x)
@@ -120,13 +121,13 @@ TEST(AircraftPanel, RadioPopUpByTitleWithAMissingBitmapAndModule) {
 
   VariableStore vars;
   vars.set(769, 1);
+  Canvas stack = Alone(Named(byTitle, "Kv_TunerBank!Kv_TunerBank").module, vars);
   MultiPanel panel(byTitle, vars);
   EXPECT_EQ(panel.width(), 208);
   EXPECT_EQ(panel.height(), 320);
   panel.frames(1);
   EXPECT_EQ(panel.warnings().size(), 2u) << "the bitmap and the module";
   Canvas picture = panel.picture();
-  Canvas stack = Alone(Named(byTitle, "Kv_TunerBank!Kv_TunerBank").module, vars);
   for (int y = 0; y < stack.height(); ++y)
     for (int x = 0; x < stack.width(); ++x)
       ASSERT_EQ(picture.pixel(x, y), stack.pixel(x, y) ? stack.pixel(x, y) : 0x101010u) << x << "," << y;
@@ -214,7 +215,7 @@ TEST(AircraftPanel, ModulesAreFoundWithoutTheSimulatorFolderOnlyWhereTold) {
 }
 
 TEST(AircraftPanel, AModuleThatFaultsBecomesAPlaceholderAndTheRestRunOn) {
-  if (std::string(RunnerKind()) != "emulated")
+  if (!Capabilities().survivesModuleCrash)
     GTEST_SKIP() << "a module that faults in this process takes the process with it; the emulating host survives it";
   // The fixture module writes to an unmapped address in its update when token 503 is 2.
   PanelConfig c;

@@ -4,12 +4,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 
 #include "host/emulated/cpu.h"
 #include "host/emulated/heap.h"
 #include "host/emulated/msvcrt_format.h"
+#include "host/emulated/pe_image.h"
 #include "host/session.h"
 #include "tests/fixture/fixture_gauge.h"
 
@@ -92,6 +95,63 @@ TEST(EmulatedFaults, AFaultInTheModuleNamesTheCallAndWhereItHappened) {
 
 // What msvcrt.dll writes, with its own rounding of decimal digits (half up) and its own
 // texts for infinities and NaNs; glibc would write 0, 2 and 0.12 for the first three.
+// A copy of `path` whose imports `a` and `b` are bound the other way round: each call to one
+// reaches the other, as in a module damaged on the way to the user.
+std::string WithImportsSwapped(const std::string& path, const std::string& a, const std::string& b) {
+  emu::PeFile pe(path);
+  std::vector<uint8_t> bytes = pe.bytes();
+  auto offsetOf = [&](uint32_t rva) -> size_t {
+    for (const emu::PeSection& sec : pe.sections())
+      if (rva >= sec.rva && rva < sec.rva + sec.rawSize) return sec.rawOffset + (rva - sec.rva);
+    throw std::runtime_error("RVA outside the file");
+  };
+  auto word = [&](size_t at) { uint32_t v; std::memcpy(&v, bytes.data() + at, 4); return v; };
+  auto name = [&](uint32_t rva) { return std::string(reinterpret_cast<const char*>(bytes.data() + offsetOf(rva))); };
+  std::vector<size_t> slots[2];  // file offsets of the lookup and address entries of a and b
+  for (uint32_t d = pe.directory(emu::DirImport).first; word(offsetOf(d + 12)); d += 20)
+    for (uint32_t table : {word(offsetOf(d)), word(offsetOf(d + 16))})
+      for (uint32_t at = table; word(offsetOf(at)); at += 4) {
+        std::string n = name(word(offsetOf(at)) + 2);
+        if (n == a) slots[0].push_back(offsetOf(at));
+        if (n == b) slots[1].push_back(offsetOf(at));
+      }
+  if (slots[0].size() != 2 || slots[1].size() != 2) throw std::runtime_error("imports not found");
+  for (int k = 0; k < 2; ++k) {
+    uint32_t va = word(slots[0][k]), vb = word(slots[1][k]);
+    std::memcpy(bytes.data() + slots[0][k], &vb, 4);
+    std::memcpy(bytes.data() + slots[1][k], &va, 4);
+  }
+  std::string out = (std::filesystem::temp_directory_path() / ("swapped-" + std::filesystem::path(path).filename().string())).string();
+  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return out;
+}
+
+TEST(EmulatedFaults, AFaultWhileTheGaugeIsRemovedIsReportedLikeAnyOther) {
+  // Every call to GetModuleHandleA reaches VirtualProtect, which takes 16 bytes of arguments
+  // to its 4: the service callback breaks its stack at the first update, and again at removal.
+  std::string damaged = WithImportsSwapped(Gauge("Kv_PitotDial"), "GetModuleHandleA", "VirtualProtect");
+  {
+    Session s(damaged, {});
+    EXPECT_THROW(s.frames(3), ModuleFault);
+    try {
+      s.close();
+      ADD_FAILURE() << "the removal's fault went unnoticed";
+    } catch (const ModuleFault& e) {
+      EXPECT_NE(std::string(e.what()).find("the service callback (code 12)"), std::string::npos) << e.what();
+    }
+  }
+  {
+    // Left to the destructor while the first fault is on its way, the second is only reported.
+    try {
+      Session s(damaged, {});
+      s.frames(3);
+    } catch (const ModuleFault& e) {
+      EXPECT_NE(std::string(e.what()).find("the service callback (code 6)"), std::string::npos) << e.what();
+    }
+  }
+  std::filesystem::remove(damaged);
+}
+
 TEST(MsvcrtStandIn, FormatsAsMsvcrtDoes) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();

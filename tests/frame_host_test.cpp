@@ -137,7 +137,7 @@ TEST(ServiceCallback, MissingHostEntryStopsTheCallNamingTheOffset) {
     Panel panel(Fixture, vars);
     panel.service(CodeUpdate);
   };
-  if (std::string(RunnerKind()) == "emulated") {
+  if (Capabilities().survivesModuleCrash) {
     try {
       callTheTrap();
       ADD_FAILURE() << "the trap went unnoticed";
@@ -166,7 +166,7 @@ class SoundLibrary : public testing::Test {
 };
 
 TEST_F(SoundLibrary, PresentIsLoadedOnceTerminatedOnceAndReleased) {
-  Panel panel(Fixture, vars_, {SOUND_DIR});
+  Panel panel(Fixture, vars_, {SOUND_DIR, X87Precision::Unchanged, nullptr});
   panel.service(CodeSetUp);
   EXPECT_TRUE(Panel::sound().loaded);
   for (int i = 0; i < 3; ++i) panel.service(CodeUpdate);
@@ -189,7 +189,7 @@ TEST_F(SoundLibrary, PresentIsLoadedOnceTerminatedOnceAndReleased) {
 }
 
 TEST_F(SoundLibrary, RemovalLoadsItWhenNothingHoldsIt) {
-  Panel panel(Fixture, vars_, {SOUND_DIR});
+  Panel panel(Fixture, vars_, {SOUND_DIR, X87Precision::Unchanged, nullptr});
   panel.service(CodeSetUp);
   panel.service(CodeRemove);
   ASSERT_FALSE(Panel::sound().loaded);
@@ -265,7 +265,7 @@ TEST(FloatingPoint, ExactDoublesWhateverTheX87PrecisionIs) {
     VariableStore vars;
     vars.set(FixtureTokenA, a);
     vars.set(FixtureTokenB, b);
-    Panel panel(Fixture, vars, {"", p});
+    Panel panel(Fixture, vars, {"", p, nullptr});
     panel.service(CodeUpdate);
     EXPECT_EQ(panel.runElements()[1].text, expected) << "precision setting " << static_cast<int>(p);
   }

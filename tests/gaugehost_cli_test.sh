@@ -3,6 +3,7 @@
 # panel maker runs it: outputs, exit statuses and error messages.
 set -uo pipefail
 gauges=$1 broken=$2; shift 2
+here=$(cd "$(dirname "$0")/.." && pwd)
 host=("$@")
 fail=0 checks=0
 tmp=$(mktemp -d)
@@ -55,9 +56,23 @@ if [ "${GAUGEHOST_KIND:-}" = emulated ]; then
     run "$gauges/Kv_TestFixture.gau" set:503=2 frame
   expect runaway 70 'runaway loop' -- run "$gauges/Kv_TestFixture.gau" set:503=3 frame
   expect bench 0 'instructions per frame' -- bench "$pitot" --frames 5
+  # The emulator reserves a gigabyte of address space a CPU: a panel's modules share one, and
+  # a process without room for one hears so in our words (not under the address sanitizer,
+  # whose shadow memory needs more).
+  if [ -z "${GAUGES_SANITIZED:-}" ]; then
+    plain=("${host[@]}")
+    host=(sh -c 'ulimit -v 4000000; exec "$@"' sh "${plain[@]}")
+    expect panel-in-4gb 0 'wrote' -- panel "$here/docs/panel.json" --gauges "$gauges" -o "$tmp/six.png"
+    host=(sh -c 'ulimit -v 900000; exec "$@"' sh "${plain[@]}")
+    expect no-address-space 2 'not enough address space to start an emulated CPU' -- info "$pitot"
+    host=("${plain[@]}")
+  fi
 fi
 expect set-nan 0 '"text": "' -- render "$pitot" --set 61=nan --set 64=-inf --json -o "$tmp/n.png"
 expect run-no-steps 1 'STEP' -- run "$pitot"
+# One limit for every count of frames: a million.
+expect frames-wrap 1 "bad frame count in 'frame:4294967297' \\(1 to 1000000\\)" -- run "$pitot" frame:4294967297
+expect frames-option 1 'frames' -- render "$pitot" --frames 1000001 -o "$tmp/f.png"
 
 # A whole panel: two modules at once, one variable store, clicks to the gauge under them.
 cat >"$tmp/panel.json" <<EOF
@@ -67,6 +82,8 @@ mkdir -p "$tmp/plane/panel"
 printf '[Window Titles]\nWindow00=Main\n\n[Window00]\nsize_mm=400,200\ngauge00=Kv_BaroDial!Kv_BaroDial, 200, 20 // altimeter\ngauge01=Kv_Missing!Kv_Missing, 0, 0\n' \
   >"$tmp/plane/panel/bad.cfg"
 printf '[Window00]\nsize_mm=400,200\ngauge00=Kv_BaroDial!Kv_BaroDial, 200, 20 // altimeter\n' >"$tmp/plane/panel/panel.cfg"
+printf '[Window00]\nsize_mm=1193,32768\ngauge00=Kv_BaroDial!Kv_BaroDial, 200, 20\n' >"$tmp/plane/panel/tall.cfg"
+printf '[Window00]\r\nsize_mm=100000,100000\r\ngauge00=Kv_BaroDial!Kv_BaroDial, 200, 20\r\n' >"$tmp/plane/panel/huge.cfg"
 expect panel-json 0 '"text": "0250"' -- panel "$tmp/panel.json" --gauges "$gauges" --set 61=250.4 --json -o "$tmp/w.png"
 expect panel-click 0 '^0x10030 0$' -- panel "$tmp/panel.json" --gauges "$gauges" --click 159,5 --click 180,130 -o "$tmp/w.png"
 expect panel-miss 0 '^click 159,5: no gauge there, nothing sent$' -- panel "$tmp/panel.json" --gauges "$gauges" --click 159,5 -o "$tmp/w.png"
@@ -80,6 +97,11 @@ expect panel-cfg-json 0 '"problem": "missing"' -- panel "$tmp/plane/panel/bad.cf
 expect panel-list 0 '^  Kv_Missing!Kv_Missing at 0,0 \(100 x 100\): missing: ' -- panel "$tmp/plane/panel/bad.cfg" --gauges "$gauges" --list
 expect panel-window-title 0 '"size": \[' -- panel "$tmp/plane/panel/bad.cfg" --gauges "$gauges" --window Main --json -o "$tmp/c.png"
 expect panel-no-output 1 'output' -- panel "$tmp/plane/panel/bad.cfg" --gauges "$gauges"
+# One size limit for panel.cfg and our JSON panel, said with the file and line.
+expect panel-too-tall 1 'tall.cfg:2: size_mm: a panel of 1193 x 32768 pixels is beyond the largest the host draws' -- \
+  panel "$tmp/plane/panel/tall.cfg" --gauges "$gauges" -o "$tmp/t.png"
+expect panel-too-big 1 'huge.cfg:2: size_mm: a panel of 100000 x 100000 pixels is beyond' -- \
+  panel "$tmp/plane/panel/huge.cfg" --gauges "$gauges" -o "$tmp/t.png"
 
 # Scenarios: a log of every frame, an animation, errors at their line, progress of long runs.
 cat >"$tmp/scenario.json" <<EOF

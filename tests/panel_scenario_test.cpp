@@ -293,7 +293,7 @@ TEST(MultiPanel, OneModuleFileRunsOnceInProcessAndApartWhenEmulated) {
   VariableStore vars;
   vars.set(61, 250.4);
   Panel first(Pitot, vars);
-  if (std::string(RunnerKind()) == "in-process") {
+  if (!Capabilities().runsCopiesApart) {
     // The loader hands out one image per file: a second runner would take over its records.
     EXPECT_NE(ErrorOf([&] { Panel second(Pitot, vars); }).find("already running in this process"), std::string::npos);
   } else {
@@ -330,6 +330,18 @@ TEST(Scenario, ErrorsNameFileLineAndField) {
        ":3: output.frames.path: expected a file name with one %d"},
       {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"set\": {\"abc\": 1}}", ":2: set.abc: not a variable token"},
       {"{\"panel\": \"missing.json\",\n \"frames\": 3}", ":1: panel: no such panel file"},
+      // Outputs stay inside the output folder, whatever the file says.
+      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"output\": {\"log\": \"/tmp/run.jsonl\"}}",
+       ":2: output.log: '/tmp/run.jsonl' leaves the output folder"},
+      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"output\": {\"animation\": \"../up.png\"}}",
+       ":2: output.animation: '../up.png' leaves the output folder"},
+      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3, \"output\": {\"frames\":\n {\"path\": \"a/%d/../../../f.png\", \"every\": 1}}}",
+       ":2: output.frames.path: 'a/%d/../../../f.png' leaves the output folder"},
+      // Numbers and nesting beyond what a file of ours needs, in our words.
+      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"set\": {\"61\": 1e999}}",
+       ":2: the number 1e999 is beyond the range of a double"},
+      {"{\"module\": \"Kv_PitotDial.gau\",\n \"frames\": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}",
+       ":2: arrays and objects nest deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     std::string path = files.write("scenario.json", c.text);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 
+#include "host/needle_geometry.h"
 #include "host/session.h"
 
 using namespace gaugehost;
@@ -136,7 +137,7 @@ TEST(ReadoutLayout, DialsThatGoOnceRoundTakeValuesRoundAgain) {
   };
   // Angles as directions: a whole turn apart is the same.
   for (const auto& c : cases)
-    EXPECT_NEAR(std::remainder(NeedleAt(c.gauge, c.element, c.value) - NeedleAt(c.gauge, c.element, c.same), 2 * M_PI), 0,
+    EXPECT_NEAR(std::remainder(NeedleAt(c.gauge, c.element, c.value) - NeedleAt(c.gauge, c.element, c.same), 2 * gauge_geometry::Pi), 0,
                 1e-9)
         << c.gauge << " " << c.value;
   // Within the tables nothing changes: 500 feet points straight down, 999.5 just short of the top.

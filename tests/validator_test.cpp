@@ -14,7 +14,6 @@ namespace {
 std::string Gauge(const std::string& name) { return std::string(GAUGES_DIR) + "/" + name + ".gau"; }
 std::string Broken(const std::string& name) { return std::string(BROKEN_DIR) + "/" + name + ".gau"; }
 
-bool Emulated() { return std::string(RunnerKind()) == "emulated"; }
 
 std::string Listing(const Validation& v) { return FormatValidation(v); }
 
@@ -43,7 +42,7 @@ TEST(Validator, FindsEachFixturesFaultWithItsSeverityAndNothingElseWrong) {
        true},
       // Seen by the write watch where there is one, else by comparing the records after each call.
       {Gauge("Kv_FaultRecord"), Severity::Error,
-       Emulated() ? "element 2's callback wrote into element 2 (string) (4 bytes at +8); only its ImageFlags at +48"
+       Capabilities().watchesWrites ? "element 2's callback wrote into element 2 (string) (4 bytes at +8); only its ImageFlags at +48"
                   : "element 2's callback changed element 2 (string) at +8",
        true},
   };
@@ -53,7 +52,7 @@ TEST(Validator, FindsEachFixturesFaultWithItsSeverityAndNothingElseWrong) {
   // would take the validating host with it.
 #ifndef _WIN32
   cases.push_back({Gauge("Kv_TestFixture"), Severity::Error,
-                   Emulated() ? "the module faulted in the service callback (code 6)"
+                   Capabilities().survivesModuleCrash ? "the module faulted in the service callback (code 6)"
                               : "stopped the host (exit status 70) in the service callback (code 6)",
                    false});
 #endif
@@ -88,7 +87,7 @@ TEST(Validator, OurSixModulesValidateWithoutAnError) {
   for (const std::string& soundDir : {std::string(), std::string(SOUND_DIR)}) {
     std::vector<Validation> results;
     for (const char* name : {"Kv_PitotDial", "Kv_BaroDial", "Kv_EngineDeck", "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"}) {
-      results.push_back(ValidateModule(Gauge(name), {soundDir}));
+      results.push_back(ValidateModule(Gauge(name), {soundDir, X87Precision::Unchanged, nullptr}));
       const Validation& v = results.back();
       EXPECT_EQ(v.count(Severity::Error), 0u) << "sound folder '" << soundDir << "'\n" << Listing(v);
       EXPECT_EQ(v.gauge, name);

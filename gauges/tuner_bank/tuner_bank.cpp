@@ -66,7 +66,7 @@ static int Nibble(uint32_t v, int k) { return static_cast<int>((v >> (4 * k)) & 
 // that scratch read back as a number at single precision. A nibble above 9 spells two
 // digits, so the text grows instead of failing.
 static double ScratchText(ElementRecord* element, const char* scratch, const char* format) {
-  float value = static_cast<float>(atof(scratch));
+  float value = static_cast<float>(ParseDecimal(scratch));
   FollowDisplay(element);
   WriteText(As<StringElement>(element), format, static_cast<double>(value));
   return 0.0;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace gaugehost::emu {
 
 namespace {
@@ -47,6 +49,10 @@ std::string Hex(uint32_t v) {
 }
 
 uint32_t PageUp(uint64_t v) { return static_cast<uint32_t>((v + 0xFFF) & ~uint64_t(0xFFF)); }
+
+// The `until` address of every run: never mapped (nothing is mapped above 0xFFFF0000), so
+// never reached; a run ends at the return-to-host stub instead.
+constexpr uint64_t NeverReached = 0xFFFFFFF0;
 
 }  // namespace
 
@@ -178,7 +184,23 @@ double StubCall::argDouble(int i) const {
   return d;
 }
 
+// The emulator reserves this much address space for the code it translates, whatever the
+// module needs, and ends the program with words of its own when it cannot.
+constexpr size_t TranslationBuffer = size_t(1) << 30;
+
+// Asks the system for the emulator's reservation first, so that a process without the
+// address space for it (a ulimit -v, a crowded 32-bit host) hears why in our words.
+void RequireAddressSpace() {
+  void* probe = mmap(nullptr, TranslationBuffer, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (probe == MAP_FAILED)
+    throw HostError("emulator: not enough address space to start an emulated CPU, which reserves " +
+                    std::to_string(TranslationBuffer >> 20) +
+                    " MiB for the code it translates (is a limit such as ulimit -v set?)");
+  munmap(probe, TranslationBuffer);
+}
+
 Cpu::Cpu() {
+  RequireAddressSpace();
   Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "open");
   map(StackBase, StackSize, PermRead | PermWrite, "stack");
   map(SystemBase, SystemSize, PermRead | PermWrite, "thread");
@@ -437,7 +459,13 @@ void Cpu::watchWrites(WriteWatcher watcher) {
 void Cpu::onStub(uint32_t address) {
   auto it = stubs_.find(address);
   if (it == stubs_.end()) return;  // inside code placed in the stub region: runs as it is
-  if (address == returnMagic_) return;  // the run stops here by itself
+  if (address == returnMagic_) {
+    // The call returned to the host. The run is stopped here rather than by uc_emu_start's
+    // `until` address: Unicorn translates the block at that address anew at every start, and
+    // its translation buffer keeps every copy until it is full, a gigabyte later.
+    uc_emu_stop(uc_);
+    return;
+  }
   uint32_t esp = 0;
   uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
   StubCall call(*this, esp);
@@ -482,7 +510,7 @@ uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std
   uint64_t savedBlocks = blocksThisCall_;
   blocksThisCall_ = 0;
   ++depth_;
-  uc_err err = uc_emu_start(uc_, routine, returnMagic_, 0, 0);
+  uc_err err = uc_emu_start(uc_, routine, NeverReached, 0, 0);
   --depth_;
   blocksThisCall_ = savedBlocks;
   uint32_t eip = 0, eax = 0, after = 0;

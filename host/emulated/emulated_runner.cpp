@@ -18,14 +18,48 @@ EmulatedRunner* Alive = nullptr;
 
 constexpr uint32_t TableEntries = 128;  // 0x200 bytes: well past every entry a module may name
 
+}  // namespace
+
+// One emulated process, shared by the modules of a group, with the host function table
+// entries every module's tables share: the traps of the entries this host does not provide.
+struct ProcessGroup {
+  std::shared_ptr<Process> process;
+  std::vector<uint32_t> traps;  // by entry index; 0 for the two entries each module gets its own
+
+  Process& get(const RunnerOptions& options) {
+    if (!process) process = std::make_shared<Process>(options);
+    if (traps.empty()) {
+      for (uint32_t i = 0; i < TableEntries; ++i) {
+        uint32_t offset = i * 4;
+        if (offset == rec::HostRefreshVariable || offset == rec::HostTriggerKeyEvent) {
+          traps.push_back(0);
+          continue;
+        }
+        char why[200];
+        std::snprintf(why, sizeof why,
+                      "the module called host function table entry +0x%x, which this host does not provide "
+                      "(only RefreshVariable +0xa0 and TriggerKeyEvent +0x90)",
+                      offset);
+        traps.push_back(process->cpu().addTrap(why));
+      }
+    }
+    return *process;
+  }
+};
+
+std::shared_ptr<ProcessGroup> NewProcessGroup() { return std::make_shared<ProcessGroup>(); }
+
+namespace {
+
 class EmulatedRunner final : public ModuleRunner {
  public:
-  EmulatedRunner(const std::string& path, const RunnerOptions& options) : process_(options), path_(path) {
+  EmulatedRunner(const std::string& path, const RunnerOptions& options)
+      : group_(options.group ? options.group : NewProcessGroup()), process_(group_->get(options)), path_(path) {
     // Our two identical function tables: the two entries a module uses, traps elsewhere.
     for (int t = 0; t < 2; ++t) {
       tables_[t] = process_.cpu().allocateData(TableEntries * 4);
       for (uint32_t i = 0; i < TableEntries; ++i) {
-        uint32_t offset = i * 4, entry;
+        uint32_t offset = i * 4, entry = group_->traps[i];
         if (offset == rec::HostRefreshVariable) {
           entry = process_.cpu().addStub("RefreshVariable", 4, [this, t](StubCall& c) {
             if (entries_.refresh) entries_.refresh(c.arg(0), t);
@@ -36,13 +70,6 @@ class EmulatedRunner final : public ModuleRunner {
             if (entries_.keyEvent) entries_.keyEvent(c.arg(0), c.arg(1), t);
             return StubResult::Int(0);
           });
-        } else {
-          char why[200];
-          std::snprintf(why, sizeof why,
-                        "the module called host function table entry +0x%x, which this host does not provide "
-                        "(only RefreshVariable +0xa0 and TriggerKeyEvent +0x90)",
-                        offset);
-          entry = process_.cpu().addTrap(why);
         }
         process_.cpu().write32(tables_[t] + offset, entry);
       }
@@ -135,7 +162,8 @@ class EmulatedRunner final : public ModuleRunner {
            length <= module_->file.imageSize() - (address - base_);
   }
 
-  Process process_;
+  std::shared_ptr<ProcessGroup> group_;  // keeps the process alive while this module is in it
+  Process& process_;
   std::string path_;
   uint32_t base_ = 0;
   LoadedPe* module_ = nullptr;
@@ -150,6 +178,8 @@ std::unique_ptr<ModuleRunner> LoadModuleRunner(const std::string& path, const Ru
 }
 
 const char* RunnerKind() { return "emulated"; }
+
+RunnerCapabilities Capabilities() { return {true, true, true, true}; }
 
 bool SoundLibraryLoadedNow() { return Alive && Alive->soundLibraryLoaded(); }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -32,9 +33,12 @@ namespace gaugehost {
 
 namespace {
 
-bool FileExists(const std::string& path) {
+// A module file that can be read; throws HostError naming what the path is instead.
+void RequireFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw HostError(path + ": a folder, not a module file");
   std::ifstream f(path, std::ios::binary);
-  return f.good();
+  if (!f.good()) throw HostError(path + ": no such file");
 }
 
 #ifdef _WIN32
@@ -307,7 +311,7 @@ class InProcessRunner final : public ModuleRunner {
 #ifdef _WIN32
 
 InProcessRunner::InProcessRunner(const std::string& path, const RunnerOptions& options) : path_(path), options_(options) {
-  if (!FileExists(path)) throw HostError(path + ": no such file");
+  RequireFile(path);
   RequirePeHeaders(path);
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // The altered search order (the module's own folder first) needs a full path.
@@ -371,7 +375,7 @@ std::optional<std::vector<uint8_t>> InProcessRunner::bitmapResource(uint16_t id)
 #else
 
 InProcessRunner::InProcessRunner(const std::string& path, const RunnerOptions& options) : path_(path), options_(options) {
-  if (!FileExists(path)) throw HostError(path + ": no such file");
+  RequireFile(path);
   ElfExtras extras = ReadElfExtras(path);
   std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
   handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -436,7 +440,7 @@ std::unique_ptr<ModuleRunner> LoadModuleRunner(const std::string& path, const Ru
 #ifdef _WIN32
 // Windows' own loader binds the imports; only the version resource is read here.
 ModuleFileFacts ReadModuleFile(const std::string& path) {
-  if (!FileExists(path)) throw HostError(path + ": no such file");
+  RequireFile(path);
   RequirePeHeaders(path);
   ModuleFileFacts facts;
   facts.format = "PE32 DLL";
@@ -455,7 +459,7 @@ ModuleFileFacts ReadModuleFile(const std::string& path) {
 #else
 // An ELF module names the libraries it needs; it carries no version resource.
 ModuleFileFacts ReadModuleFile(const std::string& path) {
-  if (!FileExists(path)) throw HostError(path + ": no such file");
+  RequireFile(path);
   ModuleFileFacts facts;
   facts.format = "ELF32 shared object";
   facts.importsRead = true;
@@ -464,7 +468,13 @@ ModuleFileFacts ReadModuleFile(const std::string& path) {
 }
 #endif
 
+// Every module runs in this process: a group has nothing to share.
+struct ProcessGroup {};
+std::shared_ptr<ProcessGroup> NewProcessGroup() { return std::make_shared<ProcessGroup>(); }
+
 const char* RunnerKind() { return "in-process"; }
+
+RunnerCapabilities Capabilities() { return {false, false, false, false}; }
 
 bool SoundLibraryLoadedNow() { return GetModuleHandleA("GaugeSound") != nullptr; }
 
