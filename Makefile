@@ -1,18 +1,22 @@
 # make         install what is missing, build the Windows modules into dist/gauges/, the native
 #              host (which runs them in an emulated CPU) and gaugehost.exe into dist/bin/, and
 #              render previews into dist/previews/ with the native host
-# make test    build the windows, linux32, linux32-asan and native targets and run every test
+# make test    build the native, native-asan (sanitized, with the fuzz targets), windows, linux32
+#              and linux32-asan targets and run every test
 #              that this machine can run (each preset's summary names what was skipped and
 #              why), then the README's commands against dist/ and the release archives
 # make release pack dist/ into release/: the gauges laid out as the simulator's folder, and the
 #              host for Linux and for Windows
 # make install copy the host and the modules to $(PREFIX) (bin/, gauges/), under $(DESTDIR)
+# make fuzz    run every fuzz target for FUZZ_SECONDS (600) each, from the committed seeds
 # make clean   remove build/, dist/ and release/
 
-PRESETS := native windows linux32 linux32-asan
+PRESETS := native native-asan windows linux32 linux32-asan
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS := pe bitmap layout panel_cfg json module
 PREFIX ?= /opt/kv-gauges
 
-.PHONY: all setup test release install clean previews
+.PHONY: all setup test release install clean previews fuzz
 
 all: setup
 	cmake --preset native
@@ -41,6 +45,15 @@ test: setup release
 	done
 	@echo "== dist"
 	@tests/dist_test.sh dist release
+
+# The native-asan preset takes the modules the native one built.
+fuzz: all
+	cmake --preset native-asan
+	cmake --build --preset native-asan
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  scripts/fuzz.sh build/native-asan/bin/fuzz_$$t $(FUZZ_SECONDS) tests/fuzz/corpus \
+	    build/native-asan/tests/fuzz/fuzz_$$t build/native/pe/gauges build/native/pe/broken; \
+	done
 
 clean:
 	rm -rf build dist release

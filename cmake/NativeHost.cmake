@@ -12,28 +12,56 @@ add_library(unicorn_engine INTERFACE)
 target_include_directories(unicorn_engine SYSTEM INTERFACE ${GAUGES_UNICORN_INCLUDE})
 target_link_libraries(unicorn_engine INTERFACE ${GAUGES_UNICORN_LIBRARY} Threads::Threads m)
 
-set(GAUGES_PE_BUILD ${CMAKE_BINARY_DIR}/pe)
+# The sanitized native build (preset native-asan): the host and its tests with AddressSanitizer
+# (leaks checked) and UndefinedBehaviorSanitizer, and with clang the fuzz targets, whose
+# coverage the rest of the code is instrumented for.
+option(GAUGES_FUZZ "Build the fuzz targets (clang's libFuzzer)" OFF)
+if(GAUGES_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(GAUGES_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "the fuzz targets need clang's libFuzzer: configure with clang++ (preset native-asan)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# The Windows modules: built here, or taken from another native build's (GAUGES_PE_FROM), so
+# that a second native build need not build them again.
+set(GAUGES_PE_FROM "" CACHE PATH "A native build's pe folder whose modules to test, instead of building them")
+set(GAUGES_MODULE_NAMES Kv_PitotDial Kv_BaroDial Kv_EngineDeck Kv_WarnPanel Kv_TunerBank Kv_InfoStrip)
+if(GAUGES_PE_FROM)
+  set(GAUGES_PE_BUILD ${GAUGES_PE_FROM})
+  if(NOT EXISTS ${GAUGES_PE_BUILD}/gauges/Kv_PitotDial.gau)
+    message(FATAL_ERROR "no modules in ${GAUGES_PE_BUILD}: build the native preset first")
+  endif()
+  add_custom_target(pe_modules)
+else()
+  set(GAUGES_PE_BUILD ${CMAKE_BINARY_DIR}/pe)
+  include(ExternalProject)
+  ExternalProject_Add(pe_modules
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${GAUGES_PE_BUILD}
+    CMAKE_GENERATOR Ninja
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-windows.cmake
+               -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAUGES_TESTS=OFF -DGAUGES_FIXTURES=ON
+               -DGAUGES_ART_BUILD=${CMAKE_SOURCE_DIR}/build/art -DGAUGES_RUN32=${GAUGES_RUN32}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
+endif()
 set(GAUGES_OUTPUT_DIR ${GAUGES_PE_BUILD}/gauges)
 set(GAUGES_SOUND_DIR ${GAUGES_PE_BUILD}/sound)
 set(GAUGES_BROKEN_DIR ${GAUGES_PE_BUILD}/broken)
-set(GAUGES_MODULE_NAMES Kv_PitotDial Kv_BaroDial Kv_EngineDeck Kv_WarnPanel Kv_TunerBank Kv_InfoStrip)
-
-include(ExternalProject)
-ExternalProject_Add(pe_modules
-  SOURCE_DIR ${CMAKE_SOURCE_DIR}
-  BINARY_DIR ${GAUGES_PE_BUILD}
-  CMAKE_GENERATOR Ninja
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-windows.cmake
-             -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAUGES_TESTS=OFF -DGAUGES_FIXTURES=ON
-             -DGAUGES_ART_BUILD=${CMAKE_SOURCE_DIR}/build/art -DGAUGES_RUN32=${GAUGES_RUN32}
-  INSTALL_COMMAND ""
-  BUILD_ALWAYS ON)
 
 include(Run32)
 add_subdirectory(host)
 if(GAUGES_TESTS)
   enable_testing()
   add_subdirectory(tests)
+  if(GAUGES_FUZZ)
+    add_subdirectory(tests/fuzz)
+  endif()
 endif()
 
 # `make` installs the native host, and from the Windows build the modules, the sound

@@ -1,6 +1,8 @@
 // Checked access to a loaded module's image: every read is bounded by what the runner mapped.
 #include "host/module_image.h"
 
+#include "host/text_encoding.h"
+
 #include <cstdio>
 
 namespace gaugehost {
@@ -42,7 +44,7 @@ std::string ModuleImage::cstring(uintptr_t address, size_t maxLength, const char
     if (!readable(address + i, 1)) break;
     char c;
     runner_->read(address + i, &c, 1);
-    if (c == '\0') return out;
+    if (c == '\0') return AsUtf8(out);
     out.push_back(c);
   }
   outside(address, what, "is not a NUL-terminated text inside the module");
@@ -53,7 +55,7 @@ std::string ModuleImage::field(uintptr_t address, size_t length, const char* wha
   std::string out(length, '\0');
   runner_->read(address, out.data(), length);
   out.resize(out.find('\0') == std::string::npos ? length : out.find('\0'));
-  return out;
+  return AsUtf8(out);
 }
 
 void ModuleImage::write32(uintptr_t address, uint32_t value, const char* what) {

@@ -31,11 +31,21 @@ uint32_t Mix(uint32_t over, uint32_t under, double alpha) {
   return out;
 }
 
-// A panel background bitmap of any depth the simulator takes (8 or 24 bits), as a canvas;
-// nothing for a file that is no bitmap.
 std::optional<Canvas> LoadBackground(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return DecodePanelBitmap(bytes);
+}
+
+bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+int Pixels(double units, double perUnit) { return static_cast<int>(std::lround(units * perUnit)); }
+
+constexpr int PlaceholderSide = 100;  // a gauge with neither a module nor a size given
+
+}  // namespace
+
+std::optional<Canvas> DecodePanelBitmap(const std::vector<unsigned char>& bytes) {
   int w = 0, h = 0, n = 0;
   if (bytes.empty() || bytes.size() >= (1u << 30) ||
       !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n) || w <= 0 || h <= 0 ||
@@ -52,14 +62,6 @@ std::optional<Canvas> LoadBackground(const std::string& path) {
   stbi_image_free(rgb);
   return out;
 }
-
-bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
-
-int Pixels(double units, double perUnit) { return static_cast<int>(std::lround(units * perUnit)); }
-
-constexpr int PlaceholderSide = 100;  // a gauge with neither a module nor a size given
-
-}  // namespace
 
 void DrawStretched(Canvas& onto, const Canvas& picture, int x, int y, int w, int h) {
   const int sw = picture.width(), sh = picture.height();

@@ -11,6 +11,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,10 @@ class MultiPanel {
   std::vector<PanelKeyEvent> pending_;
   std::vector<PanelWarning> warnings_;
 };
+
+// A panel background bitmap of any depth the simulator takes (8 or 24 bits), as a canvas;
+// nothing for bytes that are no bitmap, or one beyond the largest panel.
+std::optional<Canvas> DecodePanelBitmap(const std::vector<unsigned char>& bytes);
 
 // Draws `picture` stretched to w x h with its top-left at (x, y); pure black is
 // transparent, and where several picture pixels meet in one, they are averaged.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/records.h"
+#include "host/text_encoding.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -177,7 +178,8 @@ void Panel::checkTextBuffer(size_t element, uintptr_t buffer, std::string& text)
   if (!nul)
     throw HostError(image_->path() + ": element " + std::to_string(element + 1) +
                     "'s callback left no NUL within its text buffer");
-  text.assign(bytes, static_cast<size_t>(static_cast<const char*>(nul) - bytes));
+  // The module writes in the Windows code page: "°" is one byte there.
+  text = AsUtf8(std::string(bytes, static_cast<size_t>(static_cast<const char*>(nul) - bytes)));
 }
 
 const std::vector<ElementState>& Panel::runElements() {

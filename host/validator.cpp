@@ -491,7 +491,7 @@ class RecordChecker {
         callbacks[0] = m_.u32(a + rec::StringCallback, "callback");
         if (bitmap != -1) r_.warning("chain", name + " names bitmap " + std::to_string(bitmap) + "; a string has -1");
         std::string face = m_.field(a + rec::StringFace, rec::StringFaceSize, "font face");
-        if (face.size() == rec::StringFaceSize) r_.warning("chain", name + "'s font face is not NUL-terminated within 32 bytes");
+        if (face.size() >= rec::StringFaceSize) r_.warning("chain", name + "'s font face is not NUL-terminated within 32 bytes");
         if (face.empty()) r_.warning("chain", name + " names no font face");
         break;
       }

@@ -14,6 +14,7 @@ packages=(
   gcc-multilib g++-multilib                       # linux32 target
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev  # windows target
   libunicorn-dev                                  # the native host's emulated CPU
+  clang libclang-rt-14-dev                        # the sanitized native build and its fuzz targets (libFuzzer)
   googletest                                      # test framework sources, built per target
   libstb-dev                                      # PNG writing and font rasterising (header only)
   libcli11-dev nlohmann-json3-dev                 # command lines and JSON of the tools (header only)

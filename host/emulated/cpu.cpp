@@ -413,9 +413,10 @@ void Cpu::fail(const std::string& why) {
   uc_emu_stop(uc_);
 }
 
-void Cpu::runX87OnTheHost(uint32_t begin, uint32_t size) {
+std::vector<size_t> Cpu::runX87OnTheHost(uint32_t begin, uint32_t size) {
   std::vector<uint8_t> code(size);
   read(begin, code.data(), size);
+  std::vector<size_t> hooks;
   for (uint32_t i = 0; i + 1 < size; ++i) {
     uint8_t b = code[i + 1];
     bool wanted = code[i] == 0xD9 && (b == 0xF0 || b == 0xF1 || b == 0xF2 || b == 0xF3 || b == 0xF5 || b == 0xF8 ||
@@ -425,7 +426,13 @@ void Cpu::runX87OnTheHost(uint32_t begin, uint32_t size) {
     uc_hook h;
     Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::X87), this, begin + i, begin + i),
           "x87 hook");
+    hooks.push_back(h);
   }
+  return hooks;
+}
+
+void Cpu::removeHooks(const std::vector<size_t>& hooks) {
+  for (size_t h : hooks) uc_hook_del(uc_, h);
 }
 
 void Cpu::countInstructions(bool on) {

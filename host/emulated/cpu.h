@@ -91,8 +91,10 @@ class Cpu {
 
   void setX87Precision(X87Precision precision);
   // Runs the x87 instructions Unicorn computes wrongly (FSCALE, FPREM, FPREM1 and the
-  // transcendental ones) found in [begin, begin + size) on the host CPU instead.
-  void runX87OnTheHost(uint32_t begin, uint32_t size);
+  // transcendental ones) found in [begin, begin + size) on the host CPU instead. Returns the
+  // hooks that do it, for removeHooks() when the code is unloaded.
+  std::vector<size_t> runX87OnTheHost(uint32_t begin, uint32_t size);
+  void removeHooks(const std::vector<size_t>& hooks);
 
   // Calls a stdcall (or, with cdecl, caller-cleans) routine with 32-bit arguments. Returns
   // EAX, or with `st0` also the double in ST0, popped. Throws ModuleFault naming `what`.

@@ -27,7 +27,11 @@ struct ProcessGroup {
   std::vector<uint32_t> traps;  // by entry index; 0 for the two entries each module gets its own
 
   Process& get(const RunnerOptions& options) {
-    if (!process) process = std::make_shared<Process>(options);
+    if (!process) {
+      RunnerOptions own = options;
+      own.group.reset();  // the process is the group's, not the other way round
+      process = std::make_shared<Process>(own);
+    }
     if (traps.empty()) {
       for (uint32_t i = 0; i < TableEntries; ++i) {
         uint32_t offset = i * 4;

@@ -63,6 +63,7 @@ struct LoadedPe {
   uint32_t base = 0;
   std::map<std::string, uint32_t> exports;  // by name: the address
   std::vector<uint32_t> tlsCallbacks;
+  std::vector<size_t> hooks;  // the CPU's hooks on this image's code, removed with it
   int tlsIndex = -1;
   int useCount = 0;
   bool initialised = false;

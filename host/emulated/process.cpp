@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 
 namespace gaugehost::emu {
@@ -132,10 +133,14 @@ uint32_t Process::loadLibrary(const std::string& nameOrPath, std::string* why, b
   LoadedPe& m = *modules_.emplace_back(std::move(pe));
   m.useCount = 1;
   for (const PeSection& s : m.file.sections())
-    if (s.perms() & PermExec) cpu_.runX87OnTheHost(m.base + s.rva, std::max(s.virtualSize, s.rawSize));
+    if (s.perms() & PermExec) {
+      std::vector<size_t> hooks = cpu_.runX87OnTheHost(m.base + s.rva, std::max(s.virtualSize, s.rawSize));
+      m.hooks.insert(m.hooks.end(), hooks.begin(), hooks.end());
+    }
   try {
     initialise(m);
   } catch (...) {
+    cpu_.removeHooks(m.hooks);
     cpu_.unmap(m.base, m.file.imageSize());
     modules_.pop_back();
     throw;
@@ -191,9 +196,17 @@ bool Process::freeLibrary(uint32_t handle) {
     LoadedPe& m = **it;
     if (m.base != handle) continue;
     if (--m.useCount > 0) return true;
-    detach(m);
+    // A library that faults while it detaches is unmapped all the same, then the fault told.
+    std::exception_ptr fault;
+    try {
+      detach(m);
+    } catch (...) {
+      fault = std::current_exception();
+    }
+    cpu_.removeHooks(m.hooks);
     cpu_.unmap(m.base, m.file.imageSize());
     modules_.erase(it);
+    if (fault) std::rethrow_exception(fault);
     return true;
   }
   for (const auto& [dll, h] : standInHandles_)
