@@ -11,10 +11,30 @@ function(gauges_plain target)
                                            -fvisibility=hidden -fno-asynchronous-unwind-tables)
 endfunction()
 
+# gauge_bitmap_ids(OUT HEADER): the resource numbers a gauge's bitmaps.h lists in its bitmap
+# enum ("BitmapFace = 0x1100,"), in order: the one list of a gauge's bitmaps, which the build,
+# the art program and the gauge's records all read.
+function(gauge_bitmap_ids out header)
+  file(READ ${header} text)
+  string(REGEX MATCH "enum [A-Za-z0-9_]*Bitmap[^{]*{[^}]*}" enum "${text}")
+  if(NOT enum)
+    message(FATAL_ERROR "${header}: no enum ...Bitmap { ... } listing the bitmaps")
+  endif()
+  string(REGEX MATCHALL "= *0x[0-9A-Fa-f]+" values "${enum}")
+  set(ids "")
+  foreach(v IN LISTS values)
+    string(REGEX REPLACE "= *" "" v "${v}")
+    list(APPEND ids ${v})
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  set(${out} ${ids} PARENT_SCOPE)
+endfunction()
+
 # gauge_bitmaps(MODULE ART_SOURCE ID...): the module carries the bitmaps its art program
 # draws: RT_BITMAP resources on Windows, one section per bitmap (".gauge_bitmap.ID") in the
 # module file elsewhere. In art mode this builds the art program and runs it into
-# bitmaps/MODULE/ID.bmp; in the other builds it takes those files from the art build.
+# bitmaps/MODULE/ID.bmp, the program checking that it draws exactly those numbers; in the
+# other builds it takes those files from the art build.
 function(gauge_bitmaps module art_source)
   if(GAUGES_ART_MODE)
     set(art ${module}_art)
@@ -23,13 +43,15 @@ function(gauge_bitmaps module art_source)
     gauges_strict(${art})
     set(dir ${CMAKE_BINARY_DIR}/bitmaps/${module})
     set(files "")
+    set(numbers "")
     foreach(id IN LISTS ARGN)
       math(EXPR number "${id}")
       list(APPEND files ${dir}/${number}.bmp)
+      list(APPEND numbers ${number})
     endforeach()
     add_custom_command(OUTPUT ${files}
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-                       COMMAND $<TARGET_FILE:${art}> ${dir}
+                       COMMAND $<TARGET_FILE:${art}> ${dir} ${numbers}
                        DEPENDS ${art} COMMENT "Drawing the bitmaps of ${module}" VERBATIM)
     add_custom_target(${module}_draw ALL DEPENDS ${files})
     return()
@@ -66,11 +88,15 @@ endfunction()
 
 # add_gauge_module(NAME SOURCES ... DESCRIPTION "..." [PRODUCT "..."] [ART SOURCE | ART_FROM MODULE]
 #                  [BITMAPS ID...] [TEST_ONLY])
+# BITMAPS: the resource numbers; without it, those the bitmaps.h beside the module lists.
 # ART_FROM: carry bitmaps that MODULE's art program draws, instead of an art program of its own.
 # A module: exports only Linkage and ImportTable, links the whole frame, carries its
 # version resource (Windows) and its bitmaps, and is named NAME.gau on both targets.
 function(add_gauge_module name)
   cmake_parse_arguments(G "TEST_ONLY" "DESCRIPTION;PRODUCT;ART;ART_FROM" "SOURCES;BITMAPS" ${ARGN})
+  if(NOT G_BITMAPS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bitmaps.h)
+    gauge_bitmap_ids(G_BITMAPS ${CMAKE_CURRENT_SOURCE_DIR}/bitmaps.h)
+  endif()
   if(GAUGES_ART_MODE)
     if(G_ART)
       gauge_bitmaps(${name} ${G_ART} ${G_BITMAPS})

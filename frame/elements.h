@@ -190,6 +190,15 @@ static_assert(__builtin_offsetof(MovingImageElement, SecondY) == 152);
 static_assert(__builtin_offsetof(MovingImageElement, CallbackX) == 244);
 static_assert(__builtin_offsetof(MovingImageElement, CallbackY) == 248);
 
+// Each element's own Children array and FailureList, named by the elements they belong to,
+// so that a row of a gauge's element table names its neighbour and inserting a row renumbers
+// nothing: `AboveIs<Face>` is the Children array {&Face, 0} of the element just below Face,
+// `FailuresOf<Face>` Face's empty FailureList (the end entry alone).
+template <auto& Next>
+inline ElementRecord* AboveIs[2] = {&Next.Head, nullptr};
+template <auto& Element>
+inline FailureEntry FailuresOf[1] = {};
+
 // Builders. `above` is the element's 0-terminated Children array (nullptr on the top
 // element); `failures` is the element's own FailureList.
 

@@ -45,24 +45,15 @@ extern StaticImageElement Face;
 extern StringElement AltitudeWindow, MillibarWindow, InchesHgWindow;
 extern NeedleElement AltitudePointer;
 
-static ElementRecord* Above[][2] = {
-    {&Face.Head, nullptr},
-    {&AltitudeWindow.Head, nullptr},
-    {&MillibarWindow.Head, nullptr},
-    {&InchesHgWindow.Head, nullptr},
-    {&AltitudePointer.Head, nullptr},
-};
-static FailureEntry Failures[6][1];
-
 // Element chain, bottom to top.
 // clang-format off
 //                                                  bitmap        x   y   box w   h  colour       token               callback               flags
-constinit StaticImageElement RootElement  = StaticImage(BitmapBezel, 0,  0,                                                                    0x83,   Above[0], Failures[0]);
-constinit StaticImageElement Face         = StaticImage(BitmapFace,  0,  0,                                                                    0x4083, Above[1], Failures[1]);
-constinit StringElement AltitudeWindow    = String(                 53, 45,    107, 32, ColourWhite, TokenAltitude,      AltitudeText,          0x83,   Above[2], Failures[2]);
-constinit StringElement MillibarWindow    = String(                 42, 93,    118, 22, ColourWhite, TokenBaroMillibars, MillibarText,          0x83,   Above[3], Failures[3]);
-constinit StringElement InchesHgWindow    = String(                 87, 94,     73, 20, ColourWhite, TokenBaroInches,    InchesHgText,          0x83,   Above[4], Failures[4]);
-constinit NeedleElement AltitudePointer   = Needle(BitmapNeedle,    81, 77, /* pivot */ 5, 5, TokenAltitude, NeedleTable, 2, AltimeterNeedle, 0x4083, nullptr,  Failures[5]);
+constinit StaticImageElement RootElement  = StaticImage(BitmapBezel, 0,  0,                                                                    0x83,   AboveIs<Face>, FailuresOf<RootElement>);
+constinit StaticImageElement Face         = StaticImage(BitmapFace,  0,  0,                                                                    0x4083, AboveIs<AltitudeWindow>, FailuresOf<Face>);
+constinit StringElement AltitudeWindow    = String(                 53, 45,    107, 32, ColourWhite, TokenAltitude,      AltitudeText,          0x83,   AboveIs<MillibarWindow>, FailuresOf<AltitudeWindow>);
+constinit StringElement MillibarWindow    = String(                 42, 93,    118, 22, ColourWhite, TokenBaroMillibars, MillibarText,          0x83,   AboveIs<InchesHgWindow>, FailuresOf<MillibarWindow>);
+constinit StringElement InchesHgWindow    = String(                 87, 94,     73, 20, ColourWhite, TokenBaroInches,    InchesHgText,          0x83,   AboveIs<AltitudePointer>, FailuresOf<InchesHgWindow>);
+constinit NeedleElement AltitudePointer   = Needle(BitmapNeedle,    81, 77, /* pivot */ 5, 5, TokenAltitude, NeedleTable, 2, AltimeterNeedle, 0x4083, nullptr,  FailuresOf<AltitudePointer>);
 // clang-format on
 
 // clang-format off

@@ -33,6 +33,20 @@ enum EngineDeckBitmap : int {
   BitmapOlefPointer = 0x3600,
   BitmapSpoilerLeftPointer = 0x3400,
   BitmapSpoilerRightPointer = 0x3500,
+
+  // The windows of the bars above, one number above each: same width, half the height
+  BitmapN1LeftBarWindow = 0x3801,
+  BitmapN1RightBarWindow = 0x1801,
+  BitmapIttLeftBarWindow = 0x4201,
+  BitmapIttRightBarWindow = 0x1601,
+  BitmapFuelLeftBarWindow = 0x2201,
+  BitmapFuelCentreBarWindow = 0x2001,
+  BitmapFuelRightBarWindow = 0x2401,
+  BitmapTefBarWindow = 0x3201,
+  BitmapIlefBarWindow = 0x3001,
+  BitmapOlefBarWindow = 0x1201,
+  BitmapSpoilerLeftBarWindow = 0x4001,
+  BitmapSpoilerRightBarWindow = 0x4401,
 };
 
 constexpr int WindowOf(int bar) { return bar + 1; }

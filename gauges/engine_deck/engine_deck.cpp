@@ -310,78 +310,60 @@ static constexpr double SpoilerPointerScale = 81.0 / 16384;
 static constexpr double FlapPointerScale = 2.025;         // pixels per trailing-edge degree
 static constexpr double OlefPointerScale = 0.81;          // pixels per percent
 
-enum : int32_t { ElementCount = 45, BoxHeight = 38 };
-static ElementRecord* Above[ElementCount - 1][2] = {
-    {&FacePlate.Head, nullptr},          {&N1LeftBar.Head, nullptr},          {&N1RightBar.Head, nullptr},
-    {&N1LeftDigits.Head, nullptr},       {&N1RightDigits.Head, nullptr},      {&N1LeftPointer.Head, nullptr},
-    {&N1RightPointer.Head, nullptr},     {&N2LeftDigits.Head, nullptr},       {&N2RightDigits.Head, nullptr},
-    {&OilTempLeftDigits.Head, nullptr},  {&OilTempRightDigits.Head, nullptr}, {&IttLeftBar.Head, nullptr},
-    {&IttRightBar.Head, nullptr},        {&IttLeftDigits.Head, nullptr},      {&IttRightDigits.Head, nullptr},
-    {&EgtLeftDigits.Head, nullptr},      {&EgtRightDigits.Head, nullptr},     {&OilPressLeftDigits.Head, nullptr},
-    {&OilPressRightDigits.Head, nullptr}, {&FuelLeftBar.Head, nullptr},       {&FuelCentreBar.Head, nullptr},
-    {&FuelRightBar.Head, nullptr},       {&QuantityLeftDigits.Head, nullptr}, {&QuantityCentreDigits.Head, nullptr},
-    {&QuantityRightDigits.Head, nullptr}, {&FuelFlowLeftDigits.Head, nullptr}, {&FuelFlowRightDigits.Head, nullptr},
-    {&FuelTotalDigits.Head, nullptr},    {&EnduranceDigits.Head, nullptr},    {&RangeKmDigits.Head, nullptr},
-    {&RangeNmDigits.Head, nullptr},      {&TefBar.Head, nullptr},             {&TefPointer.Head, nullptr},
-    {&IlefBar.Head, nullptr},            {&IlefPointer.Head, nullptr},        {&OlefBar.Head, nullptr},
-    {&OlefPointer.Head, nullptr},        {&SpoilerLeftBar.Head, nullptr},     {&SpoilerLeftPointer.Head, nullptr},
-    {&SpoilerRightBar.Head, nullptr},    {&SpoilerRightPointer.Head, nullptr}, {&BatteryDigits.Head, nullptr},
-    {&LoadDigits.Head, nullptr},         {&Cover.Head, nullptr},
-};
-static FailureEntry Failures[ElementCount][1];
+enum : int32_t { BoxHeight = 38 };
 
 // Element chain, bottom (row 1) to top (row 45). Sliders and moving images move along y
 // only: their x records carry token 0 and x scale or range 0. Every string box ends at x 600.
 // clang-format off
 //row                                                      bitmap                      x    y
-/* 1*/ constinit StaticImageElement RootElement          = StaticImage(BitmapBezel,       0,   0,                                                                        0x83,   Above[0],  Failures[0]);
-/* 2*/ constinit IconElement FacePlate                   = Icon(BitmapFace,              50,  49, 0,                                 FacePlateImage,                       0x83,   Above[1],  Failures[1]);
+/* 1*/ constinit StaticImageElement RootElement          = StaticImage(BitmapBezel,       0,   0,                                                                        0x83,   AboveIs<FacePlate>,  FailuresOf<RootElement>);
+/* 2*/ constinit IconElement FacePlate                   = Icon(BitmapFace,              50,  49, 0,                                 FacePlateImage,                       0x83,   AboveIs<N1LeftBar>,  FailuresOf<FacePlate>);
 //                                                                                                x token, callback      y token               y range        y callback
-/* 3*/ constinit MovingImageElement N1LeftBar            = MovingImage(BitmapN1LeftBar,   78, 132, 0, AxisPassThrough,    TokenN1Left,          0, 110,        ClampedAxis,          0x83,   Above[2],  Failures[2]);
-/* 4*/ constinit MovingImageElement N1RightBar           = MovingImage(BitmapN1RightBar, 147, 132, 0, AxisPassThrough,    TokenN1Right,         0, 110,        ClampedAxis,          0x83,   Above[3],  Failures[3]);
+/* 3*/ constinit MovingImageElement N1LeftBar            = MovingImage(BitmapN1LeftBar,   78, 132, 0, AxisPassThrough,    TokenN1Left,          0, 110,        ClampedAxis,          0x83,   AboveIs<N1RightBar>,  FailuresOf<N1LeftBar>);
+/* 4*/ constinit MovingImageElement N1RightBar           = MovingImage(BitmapN1RightBar, 147, 132, 0, AxisPassThrough,    TokenN1Right,         0, 110,        ClampedAxis,          0x83,   AboveIs<N1LeftDigits>,  FailuresOf<N1RightBar>);
 //                                                                   x    y   box w      h          colour       token                 callback
-/* 5*/ constinit StringElement N1LeftDigits              = String(    62,  84,   538, BoxHeight, ColourWhite, TokenN1Left,          ReadoutText,                          0x83,   Above[4],  Failures[4]);
-/* 6*/ constinit StringElement N1RightDigits             = String(   129,  84,   471, BoxHeight, ColourWhite, TokenN1Right,         ReadoutText,                          0x83,   Above[5],  Failures[5]);
+/* 5*/ constinit StringElement N1LeftDigits              = String(    62,  84,   538, BoxHeight, ColourWhite, TokenN1Left,          ReadoutText,                          0x83,   AboveIs<N1RightDigits>,  FailuresOf<N1LeftDigits>);
+/* 6*/ constinit StringElement N1RightDigits             = String(   129,  84,   471, BoxHeight, ColourWhite, TokenN1Right,         ReadoutText,                          0x83,   AboveIs<N1LeftPointer>,  FailuresOf<N1RightDigits>);
 //                                                                                                x token, x scale, callback   y token                y scale              y callback
-/* 7*/ constinit SliderElement N1LeftPointer             = Slider(BitmapN1LeftPointer,   64, 348, 0, 0, AxisPassThrough,    TokenN1LeftPointer,    N1PointerScale,      ClampedAxis, 0x83,   Above[6],  Failures[6]);
-/* 8*/ constinit SliderElement N1RightPointer            = Slider(BitmapN1RightPointer, 154, 348, 0, 0, AxisPassThrough,    TokenN1RightPointer,   N1PointerScale,      ClampedAxis, 0x83,   Above[7],  Failures[7]);
-/* 9*/ constinit StringElement N2LeftDigits              = String(    62, 392,   538, BoxHeight, ColourWhite, TokenN2Left,          ReadoutText,                          0x83,   Above[8],  Failures[8]);
-/*10*/ constinit StringElement N2RightDigits             = String(   129, 392,   471, BoxHeight, ColourWhite, TokenN2Right,         ReadoutText,                          0x83,   Above[9],  Failures[9]);
-/*11*/ constinit StringElement OilTempLeftDigits         = String(    62, 450,   538, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   Above[10], Failures[10]);
-/*12*/ constinit StringElement OilTempRightDigits        = String(   129, 450,   471, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   Above[11], Failures[11]);
-/*13*/ constinit MovingImageElement IttLeftBar           = MovingImage(BitmapIttLeftBar, 220, 132, 0, AxisPassThrough,    0,                    0, 1100,       IttBar,               0x83,   Above[12], Failures[12]);
-/*14*/ constinit MovingImageElement IttRightBar          = MovingImage(BitmapIttRightBar,289, 132, 0, AxisPassThrough,    0,                    0, 1100,       IttBar,               0x83,   Above[13], Failures[13]);
-/*15*/ constinit StringElement IttLeftDigits             = String(   204,  84,   396, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   Above[14], Failures[14]);
-/*16*/ constinit StringElement IttRightDigits            = String(   272,  84,   328, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   Above[15], Failures[15]);
-/*17*/ constinit StringElement EgtLeftDigits             = String(   204, 392,   396, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   Above[16], Failures[16]);
-/*18*/ constinit StringElement EgtRightDigits            = String(   272, 392,   328, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   Above[17], Failures[17]);
-/*19*/ constinit StringElement OilPressLeftDigits        = String(   204, 450,   396, BoxHeight, ColourWhite, 0,                    OilPressureText,                      0x83,   Above[18], Failures[18]);
-/*20*/ constinit StringElement OilPressRightDigits       = String(   272, 450,   328, BoxHeight, ColourWhite, 0,                    OilPressureText,                      0x83,   Above[19], Failures[19]);
-/*21*/ constinit MovingImageElement FuelLeftBar          = MovingImage(BitmapFuelLeftBar,   103, 527, 0, AxisPassThrough, TokenFuelLeftTank,    0, 1500,       ClampedAxis,          0x83,   Above[20], Failures[20]);
-/*22*/ constinit MovingImageElement FuelCentreBar        = MovingImage(BitmapFuelCentreBar, 111, 527, 0, AxisPassThrough, TokenFuelCentreTank,  0, 1500,       ClampedAxis,          0x83,   Above[21], Failures[21]);
-/*23*/ constinit MovingImageElement FuelRightBar         = MovingImage(BitmapFuelRightBar,  119, 527, 0, AxisPassThrough, TokenFuelRightTank,   0, 1500,       ClampedAxis,          0x83,   Above[22], Failures[22]);
-/*24*/ constinit StringElement QuantityLeftDigits        = String(   185, 646,   415, BoxHeight, ColourWhite, TokenFuelLeftTank,    ReadoutText,                          0x83,   Above[23], Failures[23]);
-/*25*/ constinit StringElement QuantityCentreDigits      = String(   261, 646,   339, BoxHeight, ColourWhite, TokenFuelCentreTank,  ReadoutText,                          0x83,   Above[24], Failures[24]);
-/*26*/ constinit StringElement QuantityRightDigits       = String(   332, 646,   268, BoxHeight, ColourWhite, TokenFuelRightTank,   ReadoutText,                          0x83,   Above[25], Failures[25]);
-/*27*/ constinit StringElement FuelFlowLeftDigits        = String(   206, 569,   394, BoxHeight, ColourWhite, TokenFuelFlowLeft,    ReadoutText,                          0x83,   Above[26], Failures[26]);
-/*28*/ constinit StringElement FuelFlowRightDigits       = String(   301, 569,   299, BoxHeight, ColourWhite, TokenFuelFlowRight,   ReadoutText,                          0x83,   Above[27], Failures[27]);
-/*29*/ constinit StringElement FuelTotalDigits           = String(   444, 544,   156, BoxHeight, ColourWhite, TokenFuelTotal,       ReadoutText,                          0x83,   Above[28], Failures[28]);
-/*30*/ constinit StringElement EnduranceDigits           = String(   420, 603,   180, BoxHeight, ColourWhite, 0,                    EnduranceHoursText,                   0x83,   Above[29], Failures[29]);
-/*31*/ constinit StringElement RangeKmDigits             = String(   420, 627,   180, BoxHeight, ColourWhite, 0,                    RangeKmText,                          0x83,   Above[30], Failures[30]);
-/*32*/ constinit StringElement RangeNmDigits             = String(   420, 652,   180, BoxHeight, ColourWhite, 0,                    RangeNmText,                          0x83,   Above[31], Failures[31]);
-/*33*/ constinit MovingImageElement TefBar               = MovingImage(BitmapTefBar,     501, 127, 0, AxisPassThrough,    TokenFlapAngle,       40, 0,         ClampedAxis,          0x83,   Above[32], Failures[32]);
-/*34*/ constinit SliderElement TefPointer                = Slider(BitmapTefPointer,      488, 123, 0, 0, TefDetentX,         0,                     FlapPointerScale,    TefDetentY,  0x83,   Above[33], Failures[33]);
-/*35*/ constinit MovingImageElement IlefBar              = MovingImage(BitmapIlefBar,    437, 127, 0, IlefTravelX,        0,                    100, 0,        IlefTravelY,          0x83,   Above[34], Failures[34]);
-/*36*/ constinit SliderElement IlefPointer               = Slider(BitmapIlefPointer,     424, 123, 0, 0, IlefTargetX,        0,                     FlapPointerScale,    IlefTargetY, 0x83,   Above[35], Failures[35]);
-/*37*/ constinit MovingImageElement OlefBar              = MovingImage(BitmapOlefBar,    373, 127, 0, OlefTravelX,        0,                    100, 0,        OlefTravelY,          0x83,   Above[36], Failures[36]);
-/*38*/ constinit SliderElement OlefPointer               = Slider(BitmapOlefPointer,     360, 123, 0, 0, OlefTargetX,        0,                     OlefPointerScale,    OlefTargetY, 0x83,   Above[37], Failures[37]);
-/*39*/ constinit MovingImageElement SpoilerLeftBar       = MovingImage(BitmapSpoilerLeftBar,  391, 271, 0, AxisPassThrough, TokenSpoilerLeftBar,  16384, 0,   ClampedAxis,          0x83,   Above[38], Failures[38]);
-/*40*/ constinit SliderElement SpoilerLeftPointer        = Slider(BitmapSpoilerLeftPointer,  378, 267, 0, 0, AxisPassThrough, TokenSpoilerPointers, SpoilerPointerScale, ClampedAxis, 0x83,   Above[39], Failures[39]);
-/*41*/ constinit MovingImageElement SpoilerRightBar      = MovingImage(BitmapSpoilerRightBar, 479, 271, 0, AxisPassThrough, TokenSpoilerRightBar, 16384, 0,   ClampedAxis,          0x83,   Above[40], Failures[40]);
-/*42*/ constinit SliderElement SpoilerRightPointer       = Slider(BitmapSpoilerRightPointer, 466, 267, 0, 0, AxisPassThrough, TokenSpoilerPointers, SpoilerPointerScale, ClampedAxis, 0x83,   Above[41], Failures[41]);
-/*43*/ constinit StringElement BatteryDigits             = String(   476, 422,   124, BoxHeight, ColourWhite, TokenBatteryVolts,    ReadoutText,                          0x83,   Above[42], Failures[42]);
-/*44*/ constinit StringElement LoadDigits                = String(   476, 446,   124, BoxHeight, ColourWhite, TokenLoadAmps,        ReadoutText,                          0x83,   Above[43], Failures[43]);
-/*45*/ constinit IconElement Cover                       = Icon(BitmapCover,             51,  49, 0,                                 DisplayCoverImage,                    0x4083, nullptr,   Failures[44]);
+/* 7*/ constinit SliderElement N1LeftPointer             = Slider(BitmapN1LeftPointer,   64, 348, 0, 0, AxisPassThrough,    TokenN1LeftPointer,    N1PointerScale,      ClampedAxis, 0x83,   AboveIs<N1RightPointer>,  FailuresOf<N1LeftPointer>);
+/* 8*/ constinit SliderElement N1RightPointer            = Slider(BitmapN1RightPointer, 154, 348, 0, 0, AxisPassThrough,    TokenN1RightPointer,   N1PointerScale,      ClampedAxis, 0x83,   AboveIs<N2LeftDigits>,  FailuresOf<N1RightPointer>);
+/* 9*/ constinit StringElement N2LeftDigits              = String(    62, 392,   538, BoxHeight, ColourWhite, TokenN2Left,          ReadoutText,                          0x83,   AboveIs<N2RightDigits>,  FailuresOf<N2LeftDigits>);
+/*10*/ constinit StringElement N2RightDigits             = String(   129, 392,   471, BoxHeight, ColourWhite, TokenN2Right,         ReadoutText,                          0x83,   AboveIs<OilTempLeftDigits>,  FailuresOf<N2RightDigits>);
+/*11*/ constinit StringElement OilTempLeftDigits         = String(    62, 450,   538, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   AboveIs<OilTempRightDigits>, FailuresOf<OilTempLeftDigits>);
+/*12*/ constinit StringElement OilTempRightDigits        = String(   129, 450,   471, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   AboveIs<IttLeftBar>, FailuresOf<OilTempRightDigits>);
+/*13*/ constinit MovingImageElement IttLeftBar           = MovingImage(BitmapIttLeftBar, 220, 132, 0, AxisPassThrough,    0,                    0, 1100,       IttBar,               0x83,   AboveIs<IttRightBar>, FailuresOf<IttLeftBar>);
+/*14*/ constinit MovingImageElement IttRightBar          = MovingImage(BitmapIttRightBar,289, 132, 0, AxisPassThrough,    0,                    0, 1100,       IttBar,               0x83,   AboveIs<IttLeftDigits>, FailuresOf<IttRightBar>);
+/*15*/ constinit StringElement IttLeftDigits             = String(   204,  84,   396, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   AboveIs<IttRightDigits>, FailuresOf<IttLeftDigits>);
+/*16*/ constinit StringElement IttRightDigits            = String(   272,  84,   328, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   AboveIs<EgtLeftDigits>, FailuresOf<IttRightDigits>);
+/*17*/ constinit StringElement EgtLeftDigits             = String(   204, 392,   396, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   AboveIs<EgtRightDigits>, FailuresOf<EgtLeftDigits>);
+/*18*/ constinit StringElement EgtRightDigits            = String(   272, 392,   328, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   AboveIs<OilPressLeftDigits>, FailuresOf<EgtRightDigits>);
+/*19*/ constinit StringElement OilPressLeftDigits        = String(   204, 450,   396, BoxHeight, ColourWhite, 0,                    OilPressureText,                      0x83,   AboveIs<OilPressRightDigits>, FailuresOf<OilPressLeftDigits>);
+/*20*/ constinit StringElement OilPressRightDigits       = String(   272, 450,   328, BoxHeight, ColourWhite, 0,                    OilPressureText,                      0x83,   AboveIs<FuelLeftBar>, FailuresOf<OilPressRightDigits>);
+/*21*/ constinit MovingImageElement FuelLeftBar          = MovingImage(BitmapFuelLeftBar,   103, 527, 0, AxisPassThrough, TokenFuelLeftTank,    0, 1500,       ClampedAxis,          0x83,   AboveIs<FuelCentreBar>, FailuresOf<FuelLeftBar>);
+/*22*/ constinit MovingImageElement FuelCentreBar        = MovingImage(BitmapFuelCentreBar, 111, 527, 0, AxisPassThrough, TokenFuelCentreTank,  0, 1500,       ClampedAxis,          0x83,   AboveIs<FuelRightBar>, FailuresOf<FuelCentreBar>);
+/*23*/ constinit MovingImageElement FuelRightBar         = MovingImage(BitmapFuelRightBar,  119, 527, 0, AxisPassThrough, TokenFuelRightTank,   0, 1500,       ClampedAxis,          0x83,   AboveIs<QuantityLeftDigits>, FailuresOf<FuelRightBar>);
+/*24*/ constinit StringElement QuantityLeftDigits        = String(   185, 646,   415, BoxHeight, ColourWhite, TokenFuelLeftTank,    ReadoutText,                          0x83,   AboveIs<QuantityCentreDigits>, FailuresOf<QuantityLeftDigits>);
+/*25*/ constinit StringElement QuantityCentreDigits      = String(   261, 646,   339, BoxHeight, ColourWhite, TokenFuelCentreTank,  ReadoutText,                          0x83,   AboveIs<QuantityRightDigits>, FailuresOf<QuantityCentreDigits>);
+/*26*/ constinit StringElement QuantityRightDigits       = String(   332, 646,   268, BoxHeight, ColourWhite, TokenFuelRightTank,   ReadoutText,                          0x83,   AboveIs<FuelFlowLeftDigits>, FailuresOf<QuantityRightDigits>);
+/*27*/ constinit StringElement FuelFlowLeftDigits        = String(   206, 569,   394, BoxHeight, ColourWhite, TokenFuelFlowLeft,    ReadoutText,                          0x83,   AboveIs<FuelFlowRightDigits>, FailuresOf<FuelFlowLeftDigits>);
+/*28*/ constinit StringElement FuelFlowRightDigits       = String(   301, 569,   299, BoxHeight, ColourWhite, TokenFuelFlowRight,   ReadoutText,                          0x83,   AboveIs<FuelTotalDigits>, FailuresOf<FuelFlowRightDigits>);
+/*29*/ constinit StringElement FuelTotalDigits           = String(   444, 544,   156, BoxHeight, ColourWhite, TokenFuelTotal,       ReadoutText,                          0x83,   AboveIs<EnduranceDigits>, FailuresOf<FuelTotalDigits>);
+/*30*/ constinit StringElement EnduranceDigits           = String(   420, 603,   180, BoxHeight, ColourWhite, 0,                    EnduranceHoursText,                   0x83,   AboveIs<RangeKmDigits>, FailuresOf<EnduranceDigits>);
+/*31*/ constinit StringElement RangeKmDigits             = String(   420, 627,   180, BoxHeight, ColourWhite, 0,                    RangeKmText,                          0x83,   AboveIs<RangeNmDigits>, FailuresOf<RangeKmDigits>);
+/*32*/ constinit StringElement RangeNmDigits             = String(   420, 652,   180, BoxHeight, ColourWhite, 0,                    RangeNmText,                          0x83,   AboveIs<TefBar>, FailuresOf<RangeNmDigits>);
+/*33*/ constinit MovingImageElement TefBar               = MovingImage(BitmapTefBar,     501, 127, 0, AxisPassThrough,    TokenFlapAngle,       40, 0,         ClampedAxis,          0x83,   AboveIs<TefPointer>, FailuresOf<TefBar>);
+/*34*/ constinit SliderElement TefPointer                = Slider(BitmapTefPointer,      488, 123, 0, 0, TefDetentX,         0,                     FlapPointerScale,    TefDetentY,  0x83,   AboveIs<IlefBar>, FailuresOf<TefPointer>);
+/*35*/ constinit MovingImageElement IlefBar              = MovingImage(BitmapIlefBar,    437, 127, 0, IlefTravelX,        0,                    100, 0,        IlefTravelY,          0x83,   AboveIs<IlefPointer>, FailuresOf<IlefBar>);
+/*36*/ constinit SliderElement IlefPointer               = Slider(BitmapIlefPointer,     424, 123, 0, 0, IlefTargetX,        0,                     FlapPointerScale,    IlefTargetY, 0x83,   AboveIs<OlefBar>, FailuresOf<IlefPointer>);
+/*37*/ constinit MovingImageElement OlefBar              = MovingImage(BitmapOlefBar,    373, 127, 0, OlefTravelX,        0,                    100, 0,        OlefTravelY,          0x83,   AboveIs<OlefPointer>, FailuresOf<OlefBar>);
+/*38*/ constinit SliderElement OlefPointer               = Slider(BitmapOlefPointer,     360, 123, 0, 0, OlefTargetX,        0,                     OlefPointerScale,    OlefTargetY, 0x83,   AboveIs<SpoilerLeftBar>, FailuresOf<OlefPointer>);
+/*39*/ constinit MovingImageElement SpoilerLeftBar       = MovingImage(BitmapSpoilerLeftBar,  391, 271, 0, AxisPassThrough, TokenSpoilerLeftBar,  16384, 0,   ClampedAxis,          0x83,   AboveIs<SpoilerLeftPointer>, FailuresOf<SpoilerLeftBar>);
+/*40*/ constinit SliderElement SpoilerLeftPointer        = Slider(BitmapSpoilerLeftPointer,  378, 267, 0, 0, AxisPassThrough, TokenSpoilerPointers, SpoilerPointerScale, ClampedAxis, 0x83,   AboveIs<SpoilerRightBar>, FailuresOf<SpoilerLeftPointer>);
+/*41*/ constinit MovingImageElement SpoilerRightBar      = MovingImage(BitmapSpoilerRightBar, 479, 271, 0, AxisPassThrough, TokenSpoilerRightBar, 16384, 0,   ClampedAxis,          0x83,   AboveIs<SpoilerRightPointer>, FailuresOf<SpoilerRightBar>);
+/*42*/ constinit SliderElement SpoilerRightPointer       = Slider(BitmapSpoilerRightPointer, 466, 267, 0, 0, AxisPassThrough, TokenSpoilerPointers, SpoilerPointerScale, ClampedAxis, 0x83,   AboveIs<BatteryDigits>, FailuresOf<SpoilerRightPointer>);
+/*43*/ constinit StringElement BatteryDigits             = String(   476, 422,   124, BoxHeight, ColourWhite, TokenBatteryVolts,    ReadoutText,                          0x83,   AboveIs<LoadDigits>, FailuresOf<BatteryDigits>);
+/*44*/ constinit StringElement LoadDigits                = String(   476, 446,   124, BoxHeight, ColourWhite, TokenLoadAmps,        ReadoutText,                          0x83,   AboveIs<Cover>, FailuresOf<LoadDigits>);
+/*45*/ constinit IconElement Cover                       = Icon(BitmapCover,             51,  49, 0,                                 DisplayCoverImage,                    0x4083, nullptr,   FailuresOf<Cover>);
 // clang-format on
 
 MouseArea MouseAreas[] = {

@@ -196,44 +196,30 @@ extern StringElement AilTrimPositive, AilTrimNegative, GForcePositive, GForceNeg
 extern StringElement TatPositive, TatNegative, OatPositive, OatNegative;
 extern StringElement ClockHours, ClockMinutes;
 
-static ElementRecord* Above[][2] = {
-    {&Legend.Head, nullptr},          {&MachWindow.Head, nullptr},
-    {&RadioAltitudeRed.Head, nullptr}, {&RadioAltitudeYellow.Head, nullptr},
-    {&RadioAltitudeWhite.Head, nullptr}, {&AoaBar.Head, nullptr},
-    {&WindSpeedWindow.Head, nullptr}, {&WindDirectionWindow.Head, nullptr},
-    {&WindArrow.Head, nullptr},       {&AilTrimPositive.Head, nullptr},
-    {&AilTrimNegative.Head, nullptr}, {&GForcePositive.Head, nullptr},
-    {&GForceNegative.Head, nullptr},  {&TatPositive.Head, nullptr},
-    {&TatNegative.Head, nullptr},     {&OatPositive.Head, nullptr},
-    {&OatNegative.Head, nullptr},     {&ClockHours.Head, nullptr},
-    {&ClockMinutes.Head, nullptr},    {&Cover.Head, nullptr},
-};
-static FailureEntry Failures[21][1];
-
 // Element chain, bottom to top. String boxes end at x 695, two pixels past the face.
 // clang-format off
 //                                                    bitmap            x    y   box w   h  colour        token              callback                 flags
-constinit StaticImageElement RootElement   = StaticImage(BitmapBackground, 0,   0,                                                                      0x83, Above[0],  Failures[0]);
-constinit IconElement Legend               = Icon(BitmapLegend,           53,   0,                            0,                 MiniLegendImage,         0x83, Above[1],  Failures[1]);
-constinit StringElement MachWindow         = String(                      87,  28,  608, 50, ColourWhite,  0,                 MachText,                0x83, Above[2],  Failures[2]);
-constinit StringElement RadioAltitudeRed   = String(                      80, 101,  615, 50, ColourRed,    0,                 RadioAltitudeRedText,    0x83, Above[3],  Failures[3]);
-constinit StringElement RadioAltitudeYellow= String(                      80, 101,  615, 50, ColourYellow, 0,                 RadioAltitudeYellowText, 0x83, Above[4],  Failures[4]);
-constinit StringElement RadioAltitudeWhite = String(                      80, 101,  615, 50, ColourWhite,  0,                 RadioAltitudeWhiteText,  0x83, Above[5],  Failures[5]);
-constinit MovingImageElement AoaBar        = MovingImage(BitmapAoaStrip, 236,  33, /* x */ 0, AxisPassThrough, /* y */ 0, 0.0, 100.0, AoaBarY,   0x83, Above[6],  Failures[6]);
-constinit StringElement WindSpeedWindow    = String(                     320,  27,  375, 38, ColourWhite,  TokenWindSpeed,    WindText,                0x83, Above[7],  Failures[7]);
-constinit StringElement WindDirectionWindow= String(                     400,  27,  295, 38, ColourWhite,  TokenWindDirection, WindText,               0x83, Above[8],  Failures[8]);
-constinit NeedleElement WindArrow          = Needle(BitmapNeedle,        377,  96, /* pivot */ 3, 7, 0, WindArrowTable, 2, RelativeWindAngle,      0x83, Above[9],  Failures[9]);
-constinit StringElement AilTrimPositive    = String(                     566,   3,  129, 38, ColourWhite,  0,                 AilTrimPositiveText,     0x83, Above[10], Failures[10]);
-constinit StringElement AilTrimNegative    = String(                     554,   3,  141, 38, ColourWhite,  0,                 AilTrimNegativeText,     0x83, Above[11], Failures[11]);
-constinit StringElement GForcePositive     = String(                     566,  31,  129, 38, ColourWhite,  0,                 GForcePositiveText,      0x83, Above[12], Failures[12]);
-constinit StringElement GForceNegative     = String(                     554,  31,  141, 38, ColourWhite,  0,                 GForceNegativeText,      0x83, Above[13], Failures[13]);
-constinit StringElement TatPositive        = String(                     566,  61,  129, 38, ColourWhite,  0,                 TatPositiveText,         0x83, Above[14], Failures[14]);
-constinit StringElement TatNegative        = String(                     554,  61,  141, 38, ColourWhite,  0,                 TatNegativeText,         0x83, Above[15], Failures[15]);
-constinit StringElement OatPositive        = String(                     566,  91,  129, 38, ColourWhite,  0,                 OatPositiveText,         0x83, Above[16], Failures[16]);
-constinit StringElement OatNegative        = String(                     554,  91,  141, 38, ColourWhite,  0,                 OatNegativeText,         0x83, Above[17], Failures[17]);
-constinit StringElement ClockHours         = String(                     566, 120,  129, 38, ColourWhite,  TokenClockHours,   ClockHoursText,          0x83, Above[18], Failures[18]);
-constinit StringElement ClockMinutes       = String(                     605, 120,   90, 38, ColourWhite,  TokenClockMinutes, ClockMinutesText,        0x83, Above[19], Failures[19]);
-constinit IconElement Cover                = Icon(BitmapCover,            52,   0,                            TokenDisplayPower, MiniCoverImage,          0x83, nullptr,   Failures[20]);
+constinit StaticImageElement RootElement   = StaticImage(BitmapBackground, 0,   0,                                                                      0x83, AboveIs<Legend>,  FailuresOf<RootElement>);
+constinit IconElement Legend               = Icon(BitmapLegend,           53,   0,                            0,                 MiniLegendImage,         0x83, AboveIs<MachWindow>,  FailuresOf<Legend>);
+constinit StringElement MachWindow         = String(                      87,  28,  608, 50, ColourWhite,  0,                 MachText,                0x83, AboveIs<RadioAltitudeRed>,  FailuresOf<MachWindow>);
+constinit StringElement RadioAltitudeRed   = String(                      80, 101,  615, 50, ColourRed,    0,                 RadioAltitudeRedText,    0x83, AboveIs<RadioAltitudeYellow>,  FailuresOf<RadioAltitudeRed>);
+constinit StringElement RadioAltitudeYellow= String(                      80, 101,  615, 50, ColourYellow, 0,                 RadioAltitudeYellowText, 0x83, AboveIs<RadioAltitudeWhite>,  FailuresOf<RadioAltitudeYellow>);
+constinit StringElement RadioAltitudeWhite = String(                      80, 101,  615, 50, ColourWhite,  0,                 RadioAltitudeWhiteText,  0x83, AboveIs<AoaBar>,  FailuresOf<RadioAltitudeWhite>);
+constinit MovingImageElement AoaBar        = MovingImage(BitmapAoaStrip, 236,  33, /* x */ 0, AxisPassThrough, /* y */ 0, 0.0, 100.0, AoaBarY,   0x83, AboveIs<WindSpeedWindow>,  FailuresOf<AoaBar>);
+constinit StringElement WindSpeedWindow    = String(                     320,  27,  375, 38, ColourWhite,  TokenWindSpeed,    WindText,                0x83, AboveIs<WindDirectionWindow>,  FailuresOf<WindSpeedWindow>);
+constinit StringElement WindDirectionWindow= String(                     400,  27,  295, 38, ColourWhite,  TokenWindDirection, WindText,               0x83, AboveIs<WindArrow>,  FailuresOf<WindDirectionWindow>);
+constinit NeedleElement WindArrow          = Needle(BitmapNeedle,        377,  96, /* pivot */ 3, 7, 0, WindArrowTable, 2, RelativeWindAngle,      0x83, AboveIs<AilTrimPositive>,  FailuresOf<WindArrow>);
+constinit StringElement AilTrimPositive    = String(                     566,   3,  129, 38, ColourWhite,  0,                 AilTrimPositiveText,     0x83, AboveIs<AilTrimNegative>, FailuresOf<AilTrimPositive>);
+constinit StringElement AilTrimNegative    = String(                     554,   3,  141, 38, ColourWhite,  0,                 AilTrimNegativeText,     0x83, AboveIs<GForcePositive>, FailuresOf<AilTrimNegative>);
+constinit StringElement GForcePositive     = String(                     566,  31,  129, 38, ColourWhite,  0,                 GForcePositiveText,      0x83, AboveIs<GForceNegative>, FailuresOf<GForcePositive>);
+constinit StringElement GForceNegative     = String(                     554,  31,  141, 38, ColourWhite,  0,                 GForceNegativeText,      0x83, AboveIs<TatPositive>, FailuresOf<GForceNegative>);
+constinit StringElement TatPositive        = String(                     566,  61,  129, 38, ColourWhite,  0,                 TatPositiveText,         0x83, AboveIs<TatNegative>, FailuresOf<TatPositive>);
+constinit StringElement TatNegative        = String(                     554,  61,  141, 38, ColourWhite,  0,                 TatNegativeText,         0x83, AboveIs<OatPositive>, FailuresOf<TatNegative>);
+constinit StringElement OatPositive        = String(                     566,  91,  129, 38, ColourWhite,  0,                 OatPositiveText,         0x83, AboveIs<OatNegative>, FailuresOf<OatPositive>);
+constinit StringElement OatNegative        = String(                     554,  91,  141, 38, ColourWhite,  0,                 OatNegativeText,         0x83, AboveIs<ClockHours>, FailuresOf<OatNegative>);
+constinit StringElement ClockHours         = String(                     566, 120,  129, 38, ColourWhite,  TokenClockHours,   ClockHoursText,          0x83, AboveIs<ClockMinutes>, FailuresOf<ClockHours>);
+constinit StringElement ClockMinutes       = String(                     605, 120,   90, 38, ColourWhite,  TokenClockMinutes, ClockMinutesText,        0x83, AboveIs<Cover>, FailuresOf<ClockMinutes>);
+constinit IconElement Cover                = Icon(BitmapCover,            52,   0,                            TokenDisplayPower, MiniCoverImage,          0x83, nullptr,   FailuresOf<Cover>);
 // clang-format on
 
 MouseArea MouseAreas[] = {

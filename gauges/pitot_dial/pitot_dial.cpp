@@ -48,22 +48,14 @@ extern StaticImageElement Face;
 extern StringElement MachWindow, KnotsWindow;
 extern NeedleElement AirspeedPointer;
 
-static ElementRecord* Above[][2] = {
-    {&Face.Head, nullptr},
-    {&MachWindow.Head, nullptr},
-    {&KnotsWindow.Head, nullptr},
-    {&AirspeedPointer.Head, nullptr},
-};
-static FailureEntry Failures[5][1];
-
 // Element chain, bottom to top.
 // clang-format off
 //                                                  bitmap        x   y   box w   h  colour       token          callback                 flags
-constinit StaticImageElement RootElement = StaticImage(BitmapBezel,  0,  0,                                                                 0x83,   Above[0], Failures[0]);
-constinit StaticImageElement Face        = StaticImage(BitmapFace,   0,  0,                                                                 0x4083, Above[1], Failures[1]);
-constinit StringElement MachWindow       = String(                  64, 47,     96, 22, ColourWhite, 0,             AirspeedMachText,        0x83,   Above[2], Failures[2]);
-constinit StringElement KnotsWindow      = String(                  64, 87,     96, 22, ColourWhite, 0,             KnotsText,               0x83,   Above[3], Failures[3]);
-constinit NeedleElement AirspeedPointer  = Needle(BitmapNeedle,     79, 79, /* pivot */ 6, 7, TokenAirspeed, NeedleTable, 6, AirspeedNeedle, 0x4083, nullptr,  Failures[4]);
+constinit StaticImageElement RootElement = StaticImage(BitmapBezel,  0,  0,                                                                 0x83,   AboveIs<Face>, FailuresOf<RootElement>);
+constinit StaticImageElement Face        = StaticImage(BitmapFace,   0,  0,                                                                 0x4083, AboveIs<MachWindow>, FailuresOf<Face>);
+constinit StringElement MachWindow       = String(                  64, 47,     96, 22, ColourWhite, 0,             AirspeedMachText,        0x83,   AboveIs<KnotsWindow>, FailuresOf<MachWindow>);
+constinit StringElement KnotsWindow      = String(                  64, 87,     96, 22, ColourWhite, 0,             KnotsText,               0x83,   AboveIs<AirspeedPointer>, FailuresOf<KnotsWindow>);
+constinit NeedleElement AirspeedPointer  = Needle(BitmapNeedle,     79, 79, /* pivot */ 6, 7, TokenAirspeed, NeedleTable, 6, AirspeedNeedle, 0x4083, nullptr,  FailuresOf<AirspeedPointer>);
 // clang-format on
 
 MouseArea MouseAreas[] = {

@@ -13,4 +13,13 @@ enum TunerBankBitmap : int {
   BitmapLampNv2 = 0x2000,
   BitmapLampDme = 0x2100,
   BitmapLampAdf = 0x2200,
+  // Image 1 of each lamp, lit.
+  BitmapLampCm1Lit = 0x1501,
+  BitmapLampCm2Lit = 0x1601,
+  BitmapLampBthLit = 0x1701,
+  BitmapLampMkrLit = 0x1801,
+  BitmapLampNv1Lit = 0x1901,
+  BitmapLampNv2Lit = 0x2001,
+  BitmapLampDmeLit = 0x2101,
+  BitmapLampAdfLit = 0x2201,
 };

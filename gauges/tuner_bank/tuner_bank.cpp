@@ -132,40 +132,30 @@ extern StringElement TransponderCode, AdfFrequency;
 extern IconElement LampCm1, LampCm2, LampBth, LampMkr, LampNv1, LampNv2, LampDme, LampAdf;
 
 // Each element's one child, the next row of the chain.
-static ElementRecord* Above[][2] = {
-    {&LegendFrame.Head, nullptr},     {&Com1Active.Head, nullptr},   {&Com1Standby.Head, nullptr},
-    {&Com2Active.Head, nullptr},      {&Com2Standby.Head, nullptr},  {&Nav1Active.Head, nullptr},
-    {&Nav1Standby.Head, nullptr},     {&Nav2Active.Head, nullptr},   {&Nav2Standby.Head, nullptr},
-    {&TransponderCode.Head, nullptr}, {&AdfFrequency.Head, nullptr}, {&LampCm1.Head, nullptr},
-    {&LampCm2.Head, nullptr},         {&LampBth.Head, nullptr},      {&LampMkr.Head, nullptr},
-    {&LampNv1.Head, nullptr},         {&LampNv2.Head, nullptr},      {&LampDme.Head, nullptr},
-    {&LampAdf.Head, nullptr},
-};
-static FailureEntry Failures[20][1];
 
 // Element chain, bottom to top: face, legend frame, the ten texts, the eight lamps.
 // clang-format off
 //                                                 bitmap              x    y  box w   h  colour       token              callback              flags
-constinit StaticImageElement RootElement = StaticImage(BitmapFace,         0,   0,                                                                 0x83, Above[0],  Failures[0]);
-constinit IconElement LegendFrame        = Icon(BitmapLegendFrame,        35,  22,                       0,                 LegendFrameImage,     0x83, Above[1],  Failures[1]);
-constinit StringElement Com1Active       = String(                        48,  41,    162, 23, ColourWhite, TokenCom1Active,   ComNavFrequencyText,  0x83, Above[2],  Failures[2]);
-constinit StringElement Com1Standby      = String(                        48,  58,    162, 23, ColourGrey,  TokenCom1Standby,  ComNavFrequencyText,  0x83, Above[3],  Failures[3]);
-constinit StringElement Com2Active       = String(                       116,  41,     94, 23, ColourWhite, TokenCom2Active,   ComNavFrequencyText,  0x83, Above[4],  Failures[4]);
-constinit StringElement Com2Standby      = String(                       116,  58,     94, 23, ColourGrey,  TokenCom2Standby,  ComNavFrequencyText,  0x83, Above[5],  Failures[5]);
-constinit StringElement Nav1Active       = String(                        48,  96,    162, 23, ColourWhite, TokenNav1Active,   ComNavFrequencyText,  0x83, Above[6],  Failures[6]);
-constinit StringElement Nav1Standby      = String(                        48, 115,    162, 23, ColourGrey,  TokenNav1Standby,  ComNavFrequencyText,  0x83, Above[7],  Failures[7]);
-constinit StringElement Nav2Active       = String(                       116,  96,     94, 23, ColourWhite, TokenNav2Active,   ComNavFrequencyText,  0x83, Above[8],  Failures[8]);
-constinit StringElement Nav2Standby      = String(                       116, 115,     94, 23, ColourGrey,  TokenNav2Standby,  ComNavFrequencyText,  0x83, Above[9],  Failures[9]);
-constinit StringElement TransponderCode  = String(                        56, 152,    154, 23, ColourWhite, TokenTransponder,  TransponderCodeText,  0x83, Above[10], Failures[10]);
-constinit StringElement AdfFrequency     = String(                       116, 152,     94, 23, ColourWhite, TokenAdfFrequency, AdfFrequencyText,     0x83, Above[11], Failures[11]);
-constinit IconElement LampCm1            = Icon(BitmapLampCm1,            42, 197,                       TokenLampCm1,      SelectorLampImage,    0x83, Above[12], Failures[12]);
-constinit IconElement LampCm2            = Icon(BitmapLampCm2,            42, 226,                       TokenLampCm2,      SelectorLampImage,    0x83, Above[13], Failures[13]);
-constinit IconElement LampBth            = Icon(BitmapLampBth,            70, 197,                       TokenLampBth,      SelectorLampImage,    0x83, Above[14], Failures[14]);
-constinit IconElement LampMkr            = Icon(BitmapLampMkr,            70, 226,                       TokenLampMkr,      SelectorLampImage,    0x83, Above[15], Failures[15]);
-constinit IconElement LampNv1            = Icon(BitmapLampNv1,            98, 197,                       TokenLampNv1,      SelectorLampImage,    0x83, Above[16], Failures[16]);
-constinit IconElement LampNv2            = Icon(BitmapLampNv2,            98, 226,                       TokenLampNv2,      SelectorLampImage,    0x83, Above[17], Failures[17]);
-constinit IconElement LampDme            = Icon(BitmapLampDme,           126, 197,                       TokenLampDme,      SelectorLampImage,    0x83, Above[18], Failures[18]);
-constinit IconElement LampAdf            = Icon(BitmapLampAdf,           126, 226,                       TokenLampAdf,      SelectorLampImage,    0x83, nullptr,   Failures[19]);
+constinit StaticImageElement RootElement = StaticImage(BitmapFace,         0,   0,                                                                 0x83, AboveIs<LegendFrame>,  FailuresOf<RootElement>);
+constinit IconElement LegendFrame        = Icon(BitmapLegendFrame,        35,  22,                       0,                 LegendFrameImage,     0x83, AboveIs<Com1Active>,  FailuresOf<LegendFrame>);
+constinit StringElement Com1Active       = String(                        48,  41,    162, 23, ColourWhite, TokenCom1Active,   ComNavFrequencyText,  0x83, AboveIs<Com1Standby>,  FailuresOf<Com1Active>);
+constinit StringElement Com1Standby      = String(                        48,  58,    162, 23, ColourGrey,  TokenCom1Standby,  ComNavFrequencyText,  0x83, AboveIs<Com2Active>,  FailuresOf<Com1Standby>);
+constinit StringElement Com2Active       = String(                       116,  41,     94, 23, ColourWhite, TokenCom2Active,   ComNavFrequencyText,  0x83, AboveIs<Com2Standby>,  FailuresOf<Com2Active>);
+constinit StringElement Com2Standby      = String(                       116,  58,     94, 23, ColourGrey,  TokenCom2Standby,  ComNavFrequencyText,  0x83, AboveIs<Nav1Active>,  FailuresOf<Com2Standby>);
+constinit StringElement Nav1Active       = String(                        48,  96,    162, 23, ColourWhite, TokenNav1Active,   ComNavFrequencyText,  0x83, AboveIs<Nav1Standby>,  FailuresOf<Nav1Active>);
+constinit StringElement Nav1Standby      = String(                        48, 115,    162, 23, ColourGrey,  TokenNav1Standby,  ComNavFrequencyText,  0x83, AboveIs<Nav2Active>,  FailuresOf<Nav1Standby>);
+constinit StringElement Nav2Active       = String(                       116,  96,     94, 23, ColourWhite, TokenNav2Active,   ComNavFrequencyText,  0x83, AboveIs<Nav2Standby>,  FailuresOf<Nav2Active>);
+constinit StringElement Nav2Standby      = String(                       116, 115,     94, 23, ColourGrey,  TokenNav2Standby,  ComNavFrequencyText,  0x83, AboveIs<TransponderCode>,  FailuresOf<Nav2Standby>);
+constinit StringElement TransponderCode  = String(                        56, 152,    154, 23, ColourWhite, TokenTransponder,  TransponderCodeText,  0x83, AboveIs<AdfFrequency>, FailuresOf<TransponderCode>);
+constinit StringElement AdfFrequency     = String(                       116, 152,     94, 23, ColourWhite, TokenAdfFrequency, AdfFrequencyText,     0x83, AboveIs<LampCm1>, FailuresOf<AdfFrequency>);
+constinit IconElement LampCm1            = Icon(BitmapLampCm1,            42, 197,                       TokenLampCm1,      SelectorLampImage,    0x83, AboveIs<LampCm2>, FailuresOf<LampCm1>);
+constinit IconElement LampCm2            = Icon(BitmapLampCm2,            42, 226,                       TokenLampCm2,      SelectorLampImage,    0x83, AboveIs<LampBth>, FailuresOf<LampCm2>);
+constinit IconElement LampBth            = Icon(BitmapLampBth,            70, 197,                       TokenLampBth,      SelectorLampImage,    0x83, AboveIs<LampMkr>, FailuresOf<LampBth>);
+constinit IconElement LampMkr            = Icon(BitmapLampMkr,            70, 226,                       TokenLampMkr,      SelectorLampImage,    0x83, AboveIs<LampNv1>, FailuresOf<LampMkr>);
+constinit IconElement LampNv1            = Icon(BitmapLampNv1,            98, 197,                       TokenLampNv1,      SelectorLampImage,    0x83, AboveIs<LampNv2>, FailuresOf<LampNv1>);
+constinit IconElement LampNv2            = Icon(BitmapLampNv2,            98, 226,                       TokenLampNv2,      SelectorLampImage,    0x83, AboveIs<LampDme>, FailuresOf<LampNv2>);
+constinit IconElement LampDme            = Icon(BitmapLampDme,           126, 197,                       TokenLampDme,      SelectorLampImage,    0x83, AboveIs<LampAdf>, FailuresOf<LampDme>);
+constinit IconElement LampAdf            = Icon(BitmapLampAdf,           126, 226,                       TokenLampAdf,      SelectorLampImage,    0x83, nullptr,   FailuresOf<LampAdf>);
 // clang-format on
 
 // The 42 tuning areas. "Upper"/"lower" are the two halves of one digit group: the upper

@@ -249,65 +249,48 @@ extern IconElement Fire1Light, Fire2Light, Failure1Light, Failure2Light, OilTemp
     ParkingBrakeLight, BrakesLight, SpoilersLight, DoorOpenLight, AntiIceLight, StrobeLight, NavLightsLight,
     TaxiLightsLight, LandingLightsLight;
 
-static ElementRecord* Above[][2] = {
-    {&CaptionLayer.Head, nullptr},       {&Fire1Light.Head, nullptr},         {&Fire2Light.Head, nullptr},
-    {&Failure1Light.Head, nullptr},      {&Failure2Light.Head, nullptr},      {&OilTemp1Light.Head, nullptr},
-    {&OilTemp2Light.Head, nullptr},      {&OilPress1Light.Head, nullptr},     {&OilPress2Light.Head, nullptr},
-    {&Gen1Light.Head, nullptr},          {&Gen2Light.Head, nullptr},          {&Engine1OffLight.Head, nullptr},
-    {&Engine2OffLight.Head, nullptr},    {&Start1Light.Head, nullptr},        {&Start2Light.Head, nullptr},
-    {&Reverser1Light.Head, nullptr},     {&Reverser2Light.Head, nullptr},     {&FuelLowLeftLight.Head, nullptr},
-    {&FuelLowCentreLight.Head, nullptr}, {&FuelLowRightLight.Head, nullptr},  {&StallLight.Head, nullptr},
-    {&OverspeedLight.Head, nullptr},     {&GearLight.Head, nullptr},          {&FlapsLight.Head, nullptr},
-    {&VoltsLight.Head, nullptr},         {&AmpsLight.Head, nullptr},          {&HydraulicLight.Head, nullptr},
-    {&VacuumLight.Head, nullptr},        {&ParkingBrakeLight.Head, nullptr},  {&BrakesLight.Head, nullptr},
-    {&SpoilersLight.Head, nullptr},      {&DoorOpenLight.Head, nullptr},      {&AntiIceLight.Head, nullptr},
-    {&StrobeLight.Head, nullptr},        {&NavLightsLight.Head, nullptr},     {&TaxiLightsLight.Head, nullptr},
-    {&LandingLightsLight.Head, nullptr},
-};
-static FailureEntry Failures[38][1];
-
 // Element chain, bottom to top: bezel, caption layer, then each light's cover over its
 // caption. No icon has a source variable of its own: the callbacks read module variables.
 // clang-format off
 //                                                    bitmap                      x    y  token  callback               flags  above       failures
-constinit StaticImageElement RootElement  = StaticImage(BitmapBezel,               0,   0,                                 0x83,  Above[0],  Failures[0]);
-constinit IconElement CaptionLayer        = Icon(BitmapCaptions,        CaptionLayerX, CaptionLayerY, 0, CaptionLayerCallback, 0x83, Above[1], Failures[1]);
-constinit IconElement Fire1Light          = Icon(BitmapFire1Cover,               58,  50, 0,     WarningLightCallback,  0x83,  Above[2],  Failures[2]);   // FIRE 1
-constinit IconElement Fire2Light          = Icon(BitmapFire2Cover,              178,  49, 0,     WarningLightCallback,  0x83,  Above[3],  Failures[3]);   // FIRE 2
-constinit IconElement Failure1Light       = Icon(BitmapFailure1Cover,            60,  73, 0,     WarningLightCallback,  0x83,  Above[4],  Failures[4]);   // FAILURE 1
-constinit IconElement Failure2Light       = Icon(BitmapFailure2Cover,           182,  73, 0,     WarningLightCallback,  0x83,  Above[5],  Failures[5]);   // FAILURE 2
-constinit IconElement OilTemp1Light       = Icon(BitmapOilTemp1Cover,            48,  97, 0,     WarningLightCallback,  0x83,  Above[6],  Failures[6]);   // OIL TEMP 1
-constinit IconElement OilTemp2Light       = Icon(BitmapOilTemp2Cover,           173,  97, 0,     WarningLightCallback,  0x83,  Above[7],  Failures[7]);   // OIL TEMP 2
-constinit IconElement OilPress1Light      = Icon(BitmapOilPress1Cover,           49, 121, 0,     WarningLightCallback,  0x83,  Above[8],  Failures[8]);   // OIL PRESS 1
-constinit IconElement OilPress2Light      = Icon(BitmapOilPress2Cover,          172, 121, 0,     WarningLightCallback,  0x83,  Above[9],  Failures[9]);   // OIL PRESS 2
-constinit IconElement Gen1Light           = Icon(BitmapGen1Cover,                54, 145, 0,     WarningLightCallback,  0x83,  Above[10], Failures[10]);  // GEN 1
-constinit IconElement Gen2Light           = Icon(BitmapGen2Cover,               175, 145, 0,     WarningLightCallback,  0x83,  Above[11], Failures[11]);  // GEN 2
-constinit IconElement Engine1OffLight     = Icon(BitmapEngine1OffCover,          50, 170, 0,     WarningLightCallback,  0x83,  Above[12], Failures[12]);  // ENG 1 OFF
-constinit IconElement Engine2OffLight     = Icon(BitmapEngine2OffCover,         178, 170, 0,     WarningLightCallback,  0x83,  Above[13], Failures[13]);  // ENG 2 OFF
-constinit IconElement Start1Light         = Icon(BitmapStart1Cover,              52, 193, 0,     WarningLightCallback,  0x83,  Above[14], Failures[14]);  // START ENG 1
-constinit IconElement Start2Light         = Icon(BitmapStart2Cover,             174, 192, 0,     WarningLightCallback,  0x83,  Above[15], Failures[15]);  // START ENG 2
-constinit IconElement Reverser1Light      = Icon(BitmapReverser1Cover,           56, 216, 0,     WarningLightCallback,  0x83,  Above[16], Failures[16]);  // REVERSER 1
-constinit IconElement Reverser2Light      = Icon(BitmapReverser2Cover,          171, 217, 0,     WarningLightCallback,  0x83,  Above[17], Failures[17]);  // REVERSER 2
-constinit IconElement FuelLowLeftLight    = Icon(BitmapFuelLowLeftCover,         55, 240, 0,     WarningLightCallback,  0x83,  Above[18], Failures[18]);  // FUEL LOW L
-constinit IconElement FuelLowCentreLight  = Icon(BitmapFuelLowCentreCover,      179, 240, 0,     WarningLightCallback,  0x83,  Above[19], Failures[19]);  // FUEL LOW C
-constinit IconElement FuelLowRightLight   = Icon(BitmapFuelLowRightCover,       303, 240, 0,     WarningLightCallback,  0x83,  Above[20], Failures[20]);  // FUEL LOW R
-constinit IconElement StallLight          = Icon(BitmapStallCover,              302,  48, 0,     WarningLightCallback,  0x83,  Above[21], Failures[21]);  // STALL
-constinit IconElement OverspeedLight      = Icon(BitmapOverspeedCover,          304,  72, 0,     WarningLightCallback,  0x83,  Above[22], Failures[22]);  // OVERSPEED
-constinit IconElement GearLight           = Icon(BitmapGearCover,               312,  96, 0,     WarningLightCallback,  0x83,  Above[23], Failures[23]);  // GEAR
-constinit IconElement FlapsLight          = Icon(BitmapFlapsCover,              308, 120, 0,     WarningLightCallback,  0x83,  Above[24], Failures[24]);  // FLAPS
-constinit IconElement VoltsLight          = Icon(BitmapVoltsCover,              307, 144, 0,     WarningLightCallback,  0x83,  Above[25], Failures[25]);  // VOLTS
-constinit IconElement AmpsLight           = Icon(BitmapAmpsCover,               304, 168, 0,     AmpsLightCallback,     0x83,  Above[26], Failures[26]);  // AMPS
-constinit IconElement HydraulicLight      = Icon(BitmapHydraulicCover,          311, 193, 0,     WarningLightCallback,  0x83,  Above[27], Failures[27]);  // HYDRAUL.
-constinit IconElement VacuumLight         = Icon(BitmapVacuumCover,             312, 217, 0,     WarningLightCallback,  0x83,  Above[28], Failures[28]);  // VACUUM
-constinit IconElement ParkingBrakeLight   = Icon(BitmapParkingBrakeCover,       424,  49, 0,     WarningLightCallback,  0x83,  Above[29], Failures[29]);  // PARK. BRAKE
-constinit IconElement BrakesLight         = Icon(BitmapBrakesCover,             430,  72, 0,     WarningLightCallback,  0x83,  Above[30], Failures[30]);  // BRAKES
-constinit IconElement SpoilersLight       = Icon(BitmapSpoilersCover,           429,  96, 0,     WarningLightCallback,  0x83,  Above[31], Failures[31]);  // SPOILERS
-constinit IconElement DoorOpenLight       = Icon(BitmapDoorOpenCover,           427, 120, 0,     WarningLightCallback,  0x83,  Above[32], Failures[32]);  // DOOR OPEN
-constinit IconElement AntiIceLight        = Icon(BitmapAntiIceCover,            429, 144, 0,     WarningLightCallback,  0x83,  Above[33], Failures[33]);  // ANTI-ICE
-constinit IconElement StrobeLight         = Icon(BitmapStrobeCover,             428, 169, 0,     WarningLightCallback,  0x83,  Above[34], Failures[34]);  // STROBE/BCN
-constinit IconElement NavLightsLight      = Icon(BitmapNavLightsCover,          423, 193, 0,     WarningLightCallback,  0x83,  Above[35], Failures[35]);  // NAV. LIGHTS
-constinit IconElement TaxiLightsLight     = Icon(BitmapTaxiLightsCover,         424, 217, 0,     WarningLightCallback,  0x83,  Above[36], Failures[36]);  // TAXI LIGHTS
-constinit IconElement LandingLightsLight  = Icon(BitmapLandingLightsCover,      424, 241, 0,     WarningLightCallback,  0x83,  nullptr,   Failures[37]);  // LAND. LIGHTS
+constinit StaticImageElement RootElement  = StaticImage(BitmapBezel,               0,   0,                                 0x83,  AboveIs<CaptionLayer>,  FailuresOf<RootElement>);
+constinit IconElement CaptionLayer        = Icon(BitmapCaptions,        CaptionLayerX, CaptionLayerY, 0, CaptionLayerCallback, 0x83, AboveIs<Fire1Light>, FailuresOf<CaptionLayer>);
+constinit IconElement Fire1Light          = Icon(BitmapFire1Cover,               58,  50, 0,     WarningLightCallback,  0x83,  AboveIs<Fire2Light>,  FailuresOf<Fire1Light>);   // FIRE 1
+constinit IconElement Fire2Light          = Icon(BitmapFire2Cover,              178,  49, 0,     WarningLightCallback,  0x83,  AboveIs<Failure1Light>,  FailuresOf<Fire2Light>);   // FIRE 2
+constinit IconElement Failure1Light       = Icon(BitmapFailure1Cover,            60,  73, 0,     WarningLightCallback,  0x83,  AboveIs<Failure2Light>,  FailuresOf<Failure1Light>);   // FAILURE 1
+constinit IconElement Failure2Light       = Icon(BitmapFailure2Cover,           182,  73, 0,     WarningLightCallback,  0x83,  AboveIs<OilTemp1Light>,  FailuresOf<Failure2Light>);   // FAILURE 2
+constinit IconElement OilTemp1Light       = Icon(BitmapOilTemp1Cover,            48,  97, 0,     WarningLightCallback,  0x83,  AboveIs<OilTemp2Light>,  FailuresOf<OilTemp1Light>);   // OIL TEMP 1
+constinit IconElement OilTemp2Light       = Icon(BitmapOilTemp2Cover,           173,  97, 0,     WarningLightCallback,  0x83,  AboveIs<OilPress1Light>,  FailuresOf<OilTemp2Light>);   // OIL TEMP 2
+constinit IconElement OilPress1Light      = Icon(BitmapOilPress1Cover,           49, 121, 0,     WarningLightCallback,  0x83,  AboveIs<OilPress2Light>,  FailuresOf<OilPress1Light>);   // OIL PRESS 1
+constinit IconElement OilPress2Light      = Icon(BitmapOilPress2Cover,          172, 121, 0,     WarningLightCallback,  0x83,  AboveIs<Gen1Light>,  FailuresOf<OilPress2Light>);   // OIL PRESS 2
+constinit IconElement Gen1Light           = Icon(BitmapGen1Cover,                54, 145, 0,     WarningLightCallback,  0x83,  AboveIs<Gen2Light>, FailuresOf<Gen1Light>);  // GEN 1
+constinit IconElement Gen2Light           = Icon(BitmapGen2Cover,               175, 145, 0,     WarningLightCallback,  0x83,  AboveIs<Engine1OffLight>, FailuresOf<Gen2Light>);  // GEN 2
+constinit IconElement Engine1OffLight     = Icon(BitmapEngine1OffCover,          50, 170, 0,     WarningLightCallback,  0x83,  AboveIs<Engine2OffLight>, FailuresOf<Engine1OffLight>);  // ENG 1 OFF
+constinit IconElement Engine2OffLight     = Icon(BitmapEngine2OffCover,         178, 170, 0,     WarningLightCallback,  0x83,  AboveIs<Start1Light>, FailuresOf<Engine2OffLight>);  // ENG 2 OFF
+constinit IconElement Start1Light         = Icon(BitmapStart1Cover,              52, 193, 0,     WarningLightCallback,  0x83,  AboveIs<Start2Light>, FailuresOf<Start1Light>);  // START ENG 1
+constinit IconElement Start2Light         = Icon(BitmapStart2Cover,             174, 192, 0,     WarningLightCallback,  0x83,  AboveIs<Reverser1Light>, FailuresOf<Start2Light>);  // START ENG 2
+constinit IconElement Reverser1Light      = Icon(BitmapReverser1Cover,           56, 216, 0,     WarningLightCallback,  0x83,  AboveIs<Reverser2Light>, FailuresOf<Reverser1Light>);  // REVERSER 1
+constinit IconElement Reverser2Light      = Icon(BitmapReverser2Cover,          171, 217, 0,     WarningLightCallback,  0x83,  AboveIs<FuelLowLeftLight>, FailuresOf<Reverser2Light>);  // REVERSER 2
+constinit IconElement FuelLowLeftLight    = Icon(BitmapFuelLowLeftCover,         55, 240, 0,     WarningLightCallback,  0x83,  AboveIs<FuelLowCentreLight>, FailuresOf<FuelLowLeftLight>);  // FUEL LOW L
+constinit IconElement FuelLowCentreLight  = Icon(BitmapFuelLowCentreCover,      179, 240, 0,     WarningLightCallback,  0x83,  AboveIs<FuelLowRightLight>, FailuresOf<FuelLowCentreLight>);  // FUEL LOW C
+constinit IconElement FuelLowRightLight   = Icon(BitmapFuelLowRightCover,       303, 240, 0,     WarningLightCallback,  0x83,  AboveIs<StallLight>, FailuresOf<FuelLowRightLight>);  // FUEL LOW R
+constinit IconElement StallLight          = Icon(BitmapStallCover,              302,  48, 0,     WarningLightCallback,  0x83,  AboveIs<OverspeedLight>, FailuresOf<StallLight>);  // STALL
+constinit IconElement OverspeedLight      = Icon(BitmapOverspeedCover,          304,  72, 0,     WarningLightCallback,  0x83,  AboveIs<GearLight>, FailuresOf<OverspeedLight>);  // OVERSPEED
+constinit IconElement GearLight           = Icon(BitmapGearCover,               312,  96, 0,     WarningLightCallback,  0x83,  AboveIs<FlapsLight>, FailuresOf<GearLight>);  // GEAR
+constinit IconElement FlapsLight          = Icon(BitmapFlapsCover,              308, 120, 0,     WarningLightCallback,  0x83,  AboveIs<VoltsLight>, FailuresOf<FlapsLight>);  // FLAPS
+constinit IconElement VoltsLight          = Icon(BitmapVoltsCover,              307, 144, 0,     WarningLightCallback,  0x83,  AboveIs<AmpsLight>, FailuresOf<VoltsLight>);  // VOLTS
+constinit IconElement AmpsLight           = Icon(BitmapAmpsCover,               304, 168, 0,     AmpsLightCallback,     0x83,  AboveIs<HydraulicLight>, FailuresOf<AmpsLight>);  // AMPS
+constinit IconElement HydraulicLight      = Icon(BitmapHydraulicCover,          311, 193, 0,     WarningLightCallback,  0x83,  AboveIs<VacuumLight>, FailuresOf<HydraulicLight>);  // HYDRAUL.
+constinit IconElement VacuumLight         = Icon(BitmapVacuumCover,             312, 217, 0,     WarningLightCallback,  0x83,  AboveIs<ParkingBrakeLight>, FailuresOf<VacuumLight>);  // VACUUM
+constinit IconElement ParkingBrakeLight   = Icon(BitmapParkingBrakeCover,       424,  49, 0,     WarningLightCallback,  0x83,  AboveIs<BrakesLight>, FailuresOf<ParkingBrakeLight>);  // PARK. BRAKE
+constinit IconElement BrakesLight         = Icon(BitmapBrakesCover,             430,  72, 0,     WarningLightCallback,  0x83,  AboveIs<SpoilersLight>, FailuresOf<BrakesLight>);  // BRAKES
+constinit IconElement SpoilersLight       = Icon(BitmapSpoilersCover,           429,  96, 0,     WarningLightCallback,  0x83,  AboveIs<DoorOpenLight>, FailuresOf<SpoilersLight>);  // SPOILERS
+constinit IconElement DoorOpenLight       = Icon(BitmapDoorOpenCover,           427, 120, 0,     WarningLightCallback,  0x83,  AboveIs<AntiIceLight>, FailuresOf<DoorOpenLight>);  // DOOR OPEN
+constinit IconElement AntiIceLight        = Icon(BitmapAntiIceCover,            429, 144, 0,     WarningLightCallback,  0x83,  AboveIs<StrobeLight>, FailuresOf<AntiIceLight>);  // ANTI-ICE
+constinit IconElement StrobeLight         = Icon(BitmapStrobeCover,             428, 169, 0,     WarningLightCallback,  0x83,  AboveIs<NavLightsLight>, FailuresOf<StrobeLight>);  // STROBE/BCN
+constinit IconElement NavLightsLight      = Icon(BitmapNavLightsCover,          423, 193, 0,     WarningLightCallback,  0x83,  AboveIs<TaxiLightsLight>, FailuresOf<NavLightsLight>);  // NAV. LIGHTS
+constinit IconElement TaxiLightsLight     = Icon(BitmapTaxiLightsCover,         424, 217, 0,     WarningLightCallback,  0x83,  AboveIs<LandingLightsLight>, FailuresOf<TaxiLightsLight>);  // TAXI LIGHTS
+constinit IconElement LandingLightsLight  = Icon(BitmapLandingLightsCover,      424, 241, 0,     WarningLightCallback,  0x83,  nullptr,   FailuresOf<LandingLightsLight>);  // LAND. LIGHTS
 // clang-format on
 
 // clang-format off

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <unordered_map>
 
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -681,21 +683,34 @@ void WriteBmp(const std::string& path, const IndexedImage& image) {
 int RunArtProgram(int argc, char** argv, const char* what, const std::vector<Bitmap>& bitmaps) {
   const char* name = argc > 0 && argv[0] ? argv[0] : "art";
   auto usage = [&](std::FILE* to) {
-    std::fprintf(to, "usage: %s OUTDIR\n  writes %s as OUTDIR/<resource number>.bmp:", name, what);
+    std::fprintf(to, "usage: %s OUTDIR [NUMBER...]\n  writes %s as OUTDIR/<resource number>.bmp:", name, what);
     for (const Bitmap& b : bitmaps) std::fprintf(to, " %d.bmp", b.resource);
-    std::fprintf(to, "\n");
+    std::fprintf(to, "\n  NUMBER...: the resource numbers the gauge's bitmaps.h lists; the program refuses to draw\n"
+                     "  when they are not exactly the bitmaps it draws\n");
   };
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage(stdout);
     return 0;
   }
-  if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
-    if (argc == 2 && argv[1][0] == '-')
+  if (argc < 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
+    if (argc >= 2 && argv[1][0] == '-')
       std::fprintf(stderr, "%s: unknown option %s\n", name, argv[1]);
     else
-      std::fprintf(stderr, "%s: expected exactly one argument, the output directory\n", name);
+      std::fprintf(stderr, "%s: expected the output directory\n", name);
     usage(stderr);
     return 2;
+  }
+  if (argc > 2) {
+    // The gauge's list of its bitmaps, against what this program draws.
+    std::set<int> listed, drawn;
+    for (int i = 2; i < argc; ++i) listed.insert(std::atoi(argv[i]));
+    for (const Bitmap& b : bitmaps) drawn.insert(b.resource);
+    bool same = true;
+    for (int id : listed)
+      if (!drawn.count(id)) same = false, std::fprintf(stderr, "%s: bitmaps.h lists 0x%x, which this program does not draw\n", name, id);
+    for (int id : drawn)
+      if (!listed.count(id)) same = false, std::fprintf(stderr, "%s: this program draws 0x%x, which bitmaps.h does not list\n", name, id);
+    if (!same) return 1;
   }
   std::string dir = argv[1];
   std::error_code ec;
