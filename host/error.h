@@ -9,4 +9,9 @@ struct HostError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A HostError's message names the module's path first; lists under the path drop it.
+inline std::string WithoutPath(const std::string& message, const std::string& path) {
+  return message.rfind(path + ": ", 0) == 0 ? message.substr(path.size() + 2) : message;
+}
+
 }  // namespace gaugehost

@@ -1,5 +1,5 @@
 // layout.h: a gauge's records as read from its module: header, element chain in drawing
-// order, mouse areas. Reading refuses a malformed module with a HostError.
+// order, mouse areas. record_reader.cpp reads them.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -66,7 +66,8 @@ struct GaugeLayout {
 const char* KindName(uint32_t kind);
 const char* AreaKindName(uint32_t kind);
 
-// Reads and checks every record; throws HostError on the first fault found.
+// Reads the records as the host runs them; throws HostError, naming the module's path, at
+// the first thing that keeps the host from running it (ReadRecords lists every problem).
 GaugeLayout ReadLayout(const ModuleImage& image);
 
 }  // namespace gaugehost

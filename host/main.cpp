@@ -19,6 +19,8 @@
 // Each command is one function below, over the shared parsers and printers at the top.
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <iostream>
 
@@ -28,14 +30,9 @@
 #include "host/report.h"
 #include "host/scenario.h"
 #include "host/session.h"
-#include "host/validator.h"
+#include "host/system.h"
+#include "host/validator/validator.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #ifndef GAUGES_VERSION
 #error "GAUGES_VERSION comes from the project's version in CMakeLists.txt"
@@ -159,13 +156,7 @@ bool IsScenarioFile(const std::string& path) {
   return path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0;
 }
 
-bool StderrIsTerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr));
-#else
-  return isatty(2);
-#endif
-}
+bool StderrIsTerminal() { return sys::IsTerminal(stderr); }
 
 Json WarningsJson(const std::vector<PanelWarning>& warnings) {
   Json list = Json::array();
@@ -508,17 +499,140 @@ void AddSet(CLI::App* cmd, std::vector<std::string>& settings) {
       ->take_all();
 }
 
+// A subcommand as parsed, and what runs it.
+struct Command {
+  CLI::App* cmd;
+  std::function<int()> run;
+};
+
+const CLI::Range FrameRange(1, MaxFrames);
+
+Command AddInfo(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<InfoArgs>();
+  CLI::App* cmd = app.add_subcommand("info", "print the gauge name, header, element chain, mouse areas, tooltip "
+                                                 "and the module variables it refreshes");
+  cmd->add_option("MODULE", a->module, "the gauge module (.gau)")->required();
+  cmd->add_flag("--json", a->json, "print the same as JSON");
+  return {cmd, [a, &common] { return RunInfo(*a, common); }};
+}
+
+Command AddDescribe(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<DescribeArgs>();
+  CLI::App* cmd = app.add_subcommand("describe", "what a panel maker needs to use each gauge: its size, a "
+                                                         "panel.cfg line, the variables it reads, its clickable "
+                                                         "areas and the key events they send");
+  cmd->add_option("MODULE", a->modules, "the gauge modules (.gau)")->required();
+  cmd->add_flag("--json", a->json, "print the same as JSON");
+  return {cmd, [a, &common] { return RunDescribe(*a, common); }};
+}
+
+Command AddRender(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<RenderArgs>();
+  CLI::App* cmd = app.add_subcommand("render", "run frames (set-up once, then update, pre-draw and callbacks) "
+                                                     "and write the last one as PNG");
+  cmd->add_option("MODULE", a->module, "the gauge module (.gau)")->required();
+  AddSet(cmd, a->settings);
+  cmd->add_option("--frames", a->frames, "frames to run")->check(FrameRange);
+  cmd->add_option("--scale", a->scale, "enlarge each pixel K times")->check(CLI::Range(1, 16));
+  cmd->add_flag("--areas", a->areas, "outline every clickable area with its cursor kind");
+  cmd->add_flag("--json", a->json, "also print every element's value, text and visibility as JSON");
+  cmd->add_option("-o,--output", a->output, "the PNG to write")->required();
+  return {cmd, [a, &common] { return RunRender(*a, common); }};
+}
+
+Command AddClick(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<ClickArgs>();
+  CLI::App* cmd = app.add_subcommand("click", "deliver clicks at gauge pixels after one frame and print the key "
+                                                   "events sent, one per line as hex id and value");
+  cmd->add_option("MODULE", a->module, "the gauge module (.gau)")->required();
+  cmd->add_option("X Y", a->points, "gauge pixel of each click")->required()->expected(-2);
+  AddSet(cmd, a->settings);
+  cmd->add_flag("--json", a->json, "print the clicks and their key events as JSON");
+  return {cmd, [a, &common] { return RunClick(*a, common); }};
+}
+
+Command AddRun(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<RunArgs>();
+  CLI::App* cmd = app.add_subcommand("run", "run a sequence of steps on one loaded gauge: set:TOKEN=VALUE, "
+                                               "frame[:N], click:X,Y, render:FILE.png; or play a scenario file "
+                                               "(.json): a panel or module, a timeline, pictures, animation, log");
+  cmd->add_option("MODULE", a->module, "the gauge module (.gau), or a scenario file (.json)")->required();
+  cmd->add_option("STEP", a->steps, "the steps, in order (none with a scenario)");
+  cmd->add_option("--scale", a->scale, "enlarge each pixel K times in pictures")->check(CLI::Range(1, 16));
+  cmd->add_flag("--areas", a->areas, "outline clickable areas in pictures");
+  cmd->add_flag("--json", a->json, "print the clicks and final element states as JSON");
+  cmd->add_option("--gauges", a->gaugesDir, "scenario: folder searched first for the modules it names")
+      ->check(CLI::ExistingDirectory);
+  cmd->add_option("--fs-root", a->fsRoot, "scenario: the simulator's folder, whose Gauges folder is searched")
+      ->check(CLI::ExistingDirectory);
+  cmd->add_option("--output-dir", a->outputDir, "scenario: folder for the files it writes (it writes nowhere else)");
+  cmd->add_flag("--strict", a->strict, "scenario: a gauge that cannot be shown is an error, not a warning");
+  return {cmd, [a, cmd, &common] {
+            a->scaleGiven = cmd->count("--scale") > 0;
+            return RunRun(*a, common);
+          }};
+}
+
+Command AddBench(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<BenchArgs>();
+  CLI::App* cmd = app.add_subcommand("bench", "time one module: load and set-up, then frames; where modules run "
+                                                   "emulated, also count the instructions a frame runs");
+  cmd->add_option("MODULE", a->module, "the gauge module (.gau)")->required();
+  AddSet(cmd, a->settings);
+  cmd->add_option("--frames", a->frames, "frames to time")->check(FrameRange);
+  cmd->add_flag("--json", a->json, "print the figures as JSON");
+  return {cmd, [a, &common] { return RunBench(*a, common); }};
+}
+
+Command AddPanel(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<PanelArgs>();
+  CLI::App* cmd = app.add_subcommand("panel", "show several gauges at once as one panel window, all reading the "
+                                                   "same variables, and write it as PNG; gauges that cannot be shown "
+                                                   "are drawn as placeholders and reported as warnings");
+  cmd->add_option("PANEL", a->file, "a a->cfg, or a panel file of ours (.json)")->required();
+  cmd->add_option("--window", a->window, "a->cfg: the window to show, by number (1), title (\"Radio "
+                                                 "Stack\") or virtual cockpit (vc01); default the first with gauges");
+  cmd->add_option("--gauges", a->gaugesDir, "folder searched first for the modules the panel names")
+      ->check(CLI::ExistingDirectory);
+  cmd->add_option("--fs-root", a->fsRoot, "the simulator's folder, whose Gauges folder is searched (found by "
+                                                  "itself from an Aircraft/NAME/panel/ path)")
+      ->check(CLI::ExistingDirectory);
+  AddSet(cmd, a->settings);
+  cmd->add_option("--frames", a->frames, "frames to run")->check(FrameRange);
+  cmd->add_option("--click", a->clicks, "X,Y: a click at that panel pixel after the frames (then one more "
+                                                "frame); key events are printed")
+      ->take_all();
+  cmd->add_option("--scale", a->scale, "enlarge each pixel K times")->check(CLI::Range(1, 16));
+  cmd->add_flag("--areas", a->areas, "outline every clickable area with its cursor kind");
+  cmd->add_flag("--json", a->json, "print each gauge's place and elements, the clicks and the warnings as JSON");
+  cmd->add_flag("--strict", a->strict, "a gauge that cannot be shown is an error, not a warning");
+  cmd->add_flag("--list", a->list, "print each window (number, title, size, gauges, which of them load) "
+                                           "instead of drawing one");
+  cmd->add_option("-o,--output", a->output, "the PNG to write");
+  return {cmd, [a, &common] { return RunPanel(*a, common); }};
+}
+
+Command AddValidate(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<ValidateArgs>();
+  CLI::App* cmd = app.add_subcommand(
+      "validate", "check modules as a careful simulator would: exports, imports, version resource, header, element "
+                  "chain, bitmaps, mouse areas, then a run with hostile values, clicks and load cycles; every finding "
+                  "is printed with its severity (error, warning, note)");
+  cmd->add_option("MODULE", a->modules, "the gauge modules (.gau)")->required();
+  cmd->add_flag("--json", a->json, "print every module's findings as one JSON document");
+  cmd->footer("Exit status: 0 when no module has an error (warnings and notes allowed), 1 when any has, "
+                      "2 when a file could not be read at all. A module that crashes or hangs is an error of that "
+                      "module; the others are still checked.");
+  return {cmd, [a, &common] { return RunValidate(*a, common); }};
+}
+
 // Help exits 0; every usage error exits 1 with CLI11's message.
 int UsageExit(const CLI::App& app, const CLI::ParseError& e) { return app.exit(e) == 0 ? 0 : 1; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  // Plain "\n" line ends under Wine and on Windows alike.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
+  sys::UseBinaryStdio();  // plain "\n" line ends under Wine and on Windows alike
   CLI::App app{"gaugehost: load FS2004/FS2002 panel gauge modules (*.gau), drive them as the simulator does, "
                "draw them and click them"};
   app.require_subcommand(1);
@@ -534,115 +648,19 @@ int main(int argc, char** argv) {
                                                 "change no frequency, code or lamp");
   app.add_option("--x87", common.x87, "x87 precision (24, 53 or 64 bits) set around every call into the module")
       ->check(CLI::IsMember({24, 53, 64}));
-  const auto frameRange = CLI::Range(1, MaxFrames);
 
-  InfoArgs info;
-  CLI::App* infoCmd = app.add_subcommand("info", "print the gauge name, header, element chain, mouse areas, tooltip "
-                                                 "and the module variables it refreshes");
-  infoCmd->add_option("MODULE", info.module, "the gauge module (.gau)")->required();
-  infoCmd->add_flag("--json", info.json, "print the same as JSON");
-
-  DescribeArgs describe;
-  CLI::App* describeCmd = app.add_subcommand("describe", "what a panel maker needs to use each gauge: its size, a "
-                                                         "panel.cfg line, the variables it reads, its clickable "
-                                                         "areas and the key events they send");
-  describeCmd->add_option("MODULE", describe.modules, "the gauge modules (.gau)")->required();
-  describeCmd->add_flag("--json", describe.json, "print the same as JSON");
-
-  RenderArgs render;
-  CLI::App* renderCmd = app.add_subcommand("render", "run frames (set-up once, then update, pre-draw and callbacks) "
-                                                     "and write the last one as PNG");
-  renderCmd->add_option("MODULE", render.module, "the gauge module (.gau)")->required();
-  AddSet(renderCmd, render.settings);
-  renderCmd->add_option("--frames", render.frames, "frames to run")->check(frameRange);
-  renderCmd->add_option("--scale", render.scale, "enlarge each pixel K times")->check(CLI::Range(1, 16));
-  renderCmd->add_flag("--areas", render.areas, "outline every clickable area with its cursor kind");
-  renderCmd->add_flag("--json", render.json, "also print every element's value, text and visibility as JSON");
-  renderCmd->add_option("-o,--output", render.output, "the PNG to write")->required();
-
-  ClickArgs click;
-  CLI::App* clickCmd = app.add_subcommand("click", "deliver clicks at gauge pixels after one frame and print the key "
-                                                   "events sent, one per line as hex id and value");
-  clickCmd->add_option("MODULE", click.module, "the gauge module (.gau)")->required();
-  clickCmd->add_option("X Y", click.points, "gauge pixel of each click")->required()->expected(-2);
-  AddSet(clickCmd, click.settings);
-  clickCmd->add_flag("--json", click.json, "print the clicks and their key events as JSON");
-
-  RunArgs run;
-  CLI::App* runCmd = app.add_subcommand("run", "run a sequence of steps on one loaded gauge: set:TOKEN=VALUE, "
-                                               "frame[:N], click:X,Y, render:FILE.png; or play a scenario file "
-                                               "(.json): a panel or module, a timeline, pictures, animation, log");
-  runCmd->add_option("MODULE", run.module, "the gauge module (.gau), or a scenario file (.json)")->required();
-  runCmd->add_option("STEP", run.steps, "the steps, in order (none with a scenario)");
-  runCmd->add_option("--scale", run.scale, "enlarge each pixel K times in pictures")->check(CLI::Range(1, 16));
-  runCmd->add_flag("--areas", run.areas, "outline clickable areas in pictures");
-  runCmd->add_flag("--json", run.json, "print the clicks and final element states as JSON");
-  runCmd->add_option("--gauges", run.gaugesDir, "scenario: folder searched first for the modules it names")
-      ->check(CLI::ExistingDirectory);
-  runCmd->add_option("--fs-root", run.fsRoot, "scenario: the simulator's folder, whose Gauges folder is searched")
-      ->check(CLI::ExistingDirectory);
-  runCmd->add_option("--output-dir", run.outputDir, "scenario: folder for the files it writes (it writes nowhere else)");
-  runCmd->add_flag("--strict", run.strict, "scenario: a gauge that cannot be shown is an error, not a warning");
-
-  BenchArgs bench;
-  CLI::App* benchCmd = app.add_subcommand("bench", "time one module: load and set-up, then frames; where modules run "
-                                                   "emulated, also count the instructions a frame runs");
-  benchCmd->add_option("MODULE", bench.module, "the gauge module (.gau)")->required();
-  AddSet(benchCmd, bench.settings);
-  benchCmd->add_option("--frames", bench.frames, "frames to time")->check(frameRange);
-  benchCmd->add_flag("--json", bench.json, "print the figures as JSON");
-
-  PanelArgs panel;
-  CLI::App* panelCmd = app.add_subcommand("panel", "show several gauges at once as one panel window, all reading the "
-                                                   "same variables, and write it as PNG; gauges that cannot be shown "
-                                                   "are drawn as placeholders and reported as warnings");
-  panelCmd->add_option("PANEL", panel.file, "a panel.cfg, or a panel file of ours (.json)")->required();
-  panelCmd->add_option("--window", panel.window, "panel.cfg: the window to show, by number (1), title (\"Radio "
-                                                 "Stack\") or virtual cockpit (vc01); default the first with gauges");
-  panelCmd->add_option("--gauges", panel.gaugesDir, "folder searched first for the modules the panel names")
-      ->check(CLI::ExistingDirectory);
-  panelCmd->add_option("--fs-root", panel.fsRoot, "the simulator's folder, whose Gauges folder is searched (found by "
-                                                  "itself from an Aircraft/NAME/panel/ path)")
-      ->check(CLI::ExistingDirectory);
-  AddSet(panelCmd, panel.settings);
-  panelCmd->add_option("--frames", panel.frames, "frames to run")->check(frameRange);
-  panelCmd->add_option("--click", panel.clicks, "X,Y: a click at that panel pixel after the frames (then one more "
-                                                "frame); key events are printed")
-      ->take_all();
-  panelCmd->add_option("--scale", panel.scale, "enlarge each pixel K times")->check(CLI::Range(1, 16));
-  panelCmd->add_flag("--areas", panel.areas, "outline every clickable area with its cursor kind");
-  panelCmd->add_flag("--json", panel.json, "print each gauge's place and elements, the clicks and the warnings as JSON");
-  panelCmd->add_flag("--strict", panel.strict, "a gauge that cannot be shown is an error, not a warning");
-  panelCmd->add_flag("--list", panel.list, "print each window (number, title, size, gauges, which of them load) "
-                                           "instead of drawing one");
-  panelCmd->add_option("-o,--output", panel.output, "the PNG to write");
-
-  ValidateArgs validate;
-  CLI::App* validateCmd = app.add_subcommand(
-      "validate", "check modules as a careful simulator would: exports, imports, version resource, header, element "
-                  "chain, bitmaps, mouse areas, then a run with hostile values, clicks and load cycles; every finding "
-                  "is printed with its severity (error, warning, note)");
-  validateCmd->add_option("MODULE", validate.modules, "the gauge modules (.gau)")->required();
-  validateCmd->add_flag("--json", validate.json, "print every module's findings as one JSON document");
-  validateCmd->footer("Exit status: 0 when no module has an error (warnings and notes allowed), 1 when any has, "
-                      "2 when a file could not be read at all. A module that crashes or hangs is an error of that "
-                      "module; the others are still checked.");
+  const std::vector<Command> commands = {AddInfo(app, common),  AddDescribe(app, common), AddRender(app, common),
+                                         AddClick(app, common), AddRun(app, common),      AddBench(app, common),
+                                         AddPanel(app, common), AddValidate(app, common)};
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return UsageExit(app, e);
   }
-  run.scaleGiven = runCmd->count("--scale") > 0;
   try {
-    if (infoCmd->parsed()) return RunInfo(info, common);
-    if (describeCmd->parsed()) return RunDescribe(describe, common);
-    if (renderCmd->parsed()) return RunRender(render, common);
-    if (clickCmd->parsed()) return RunClick(click, common);
-    if (runCmd->parsed()) return RunRun(run, common);
-    if (benchCmd->parsed()) return RunBench(bench, common);
-    if (panelCmd->parsed()) return RunPanel(panel, common);
-    if (validateCmd->parsed()) return RunValidate(validate, common);
+    for (const Command& c : commands)
+      if (c.cmd->parsed()) return c.run();
   } catch (const CLI::ParseError& e) {
     return UsageExit(app, e);
   } catch (const ModuleFault& e) {

@@ -1,4 +1,5 @@
 // Checked access to a loaded module's image: every read is bounded by what the runner mapped.
+#include "host/message_format.h"
 #include "host/module_image.h"
 
 #include "host/text_encoding.h"
@@ -9,19 +10,13 @@ namespace gaugehost {
 
 namespace {
 
-std::string Hex(uintptr_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(v));
-  return text;
-}
-
 }  // namespace
 
 ModuleImage::ModuleImage(const std::string& path, const RunnerOptions& options)
     : runner_(LoadModuleRunner(path, options)) {}
 
 void ModuleImage::outside(uintptr_t address, const char* what, const char* why) const {
-  throw HostError(path() + ": " + what + " at " + Hex(address) + " " + why);
+  throw HostError(path() + ": " + what + " at " + Hex(address, 8) + " " + why);
 }
 
 uint32_t ModuleImage::u32(uintptr_t address, const char* what) const {

@@ -32,11 +32,17 @@ struct ProcessGroup;
 std::shared_ptr<ProcessGroup> NewProcessGroup();
 
 struct RunnerOptions {
-  std::string soundDir;  // where modules may find "GaugeSound"; empty: the usual search only
+  std::string soundDir;  // where modules may find "GaugeSound" first; each runner honours it its
+                         // own way. Empty: the usual search only
   X87Precision x87 = X87Precision::Unchanged;
   // The process to load into; none: a process of the module's own. The first module of a
   // group sets the process up with its options.
   std::shared_ptr<ProcessGroup> group;
+};
+
+struct SoundLibraryState {
+  bool loaded = false;
+  long loads = 0, unloads = 0, terminateCalls = 0;
 };
 
 // What the module reaches through the host function table: entries +0xa0 and +0x90 of
@@ -79,8 +85,11 @@ class ModuleRunner {
   virtual uint32_t callInt(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) = 0;
   virtual double callDouble(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) = 0;
 
-  // Whether "GaugeSound" is loaded now in the module's process.
-  virtual bool soundLibraryLoaded() const = 0;
+  // What the "GaugeSound" library has done in the module's process: whether it is loaded
+  // now, and how often it was loaded, unloaded and asked to stop its sounds. The runner
+  // learns it from the library itself (our stand-in reports to the program that runs it),
+  // never through the environment.
+  virtual SoundLibraryState soundLibrary() const = 0;
   // Counting the instructions run in the module slows it down; false where it cannot be done.
   virtual bool countInstructions(bool) { return false; }
   // Instructions counted since counting began; 0 where nobody counts them.
@@ -124,8 +133,5 @@ struct RunnerCapabilities {
   bool countsInstructions = false;   // countInstructions() counts
 };
 RunnerCapabilities Capabilities();
-
-// Whether "GaugeSound" is loaded by the runner alive now (false when there is none).
-bool SoundLibraryLoadedNow();
 
 }  // namespace gaugehost

@@ -10,45 +10,10 @@
 #include "host/records.h"
 #include "host/text_encoding.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace gaugehost {
 
 namespace {
-
-std::string EnvironmentValue(const char* name) {
-#ifdef _WIN32
-  char text[4096];
-  DWORD n = GetEnvironmentVariableA(name, text, sizeof text);
-  return n && n < sizeof text ? std::string(text, n) : std::string();
-#else
-  const char* v = std::getenv(name);
-  return v ? v : "";
-#endif
-}
-
-void SetEnvironmentValue(const char* name, const std::string& value) {
-#ifdef _WIN32
-  SetEnvironmentVariableA(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
-
-std::string FullPath(const std::string& dir) {
-#ifdef _WIN32
-  char full[MAX_PATH];
-  DWORD n = GetFullPathNameA(dir.c_str(), sizeof full, full, nullptr);
-  return n && n < sizeof full ? std::string(full, n) : dir;
-#else
-  char* full = realpath(dir.c_str(), nullptr);
-  std::string out = full ? full : dir;
-  std::free(full);
-  return out;
-#endif
-}
 
 // The 8 bytes a refresh writes into a record's Value.
 void ValueBytes(const VariableValue& v, uint8_t bytes[8]) {
@@ -65,26 +30,8 @@ constexpr uint8_t GuardByte = 0x5a;
 
 Panel::Panel(const std::string& modulePath, VariableStore& variables, PanelOptions options)
     : variables_(variables), options_(std::move(options)) {
-  // The loader finds "GaugeSound" on the search path; the sound folder goes first on it.
-  if (!options_.soundDir.empty()) {
-    savedPath_ = EnvironmentValue("PATH");
-#ifdef _WIN32
-    const char separator = ';';
-#else
-    const char separator = ':';
-#endif
-    options_.soundDir = FullPath(options_.soundDir);
-    SetEnvironmentValue("PATH", options_.soundDir + (savedPath_.empty() ? "" : separator + savedPath_));
-    pathChanged_ = true;
-  }
-  try {
-    image_ = std::make_unique<ModuleImage>(modulePath, options_);
-    layout_ = ReadLayout(*image_);
-  } catch (...) {
-    image_.reset();
-    if (pathChanged_) SetEnvironmentValue("PATH", savedPath_);
-    throw;
-  }
+  image_ = std::make_unique<ModuleImage>(modulePath, options_);
+  layout_ = ReadLayout(*image_);
   elements_.resize(layout_.chain.size());
   buffers_.resize(layout_.chain.size());
   ModuleRunner& runner = image_->runner();
@@ -105,7 +52,6 @@ Panel::~Panel() {
     std::fprintf(stderr, "gaugehost: %s\n", e.what());
   }
   image_.reset();
-  if (pathChanged_) SetEnvironmentValue("PATH", savedPath_);
 }
 
 std::string Panel::elementWhat(size_t index, int axis) const {
@@ -235,13 +181,6 @@ uint32_t Panel::callMouse(size_t index, uint32_t word1, uint32_t word2) {
   return image_->runner().callInt(a.action, {word1, word2}, "mouse area " + std::to_string(index + 1) + "'s callback");
 }
 
-SoundState Panel::sound() {
-  SoundState s;
-  s.loaded = SoundLibraryLoadedNow();
-  s.terminateCalls = std::strtol(EnvironmentValue("GAUGESOUND_TERMINATE_CALLS").c_str(), nullptr, 10);
-  s.loads = std::strtol(EnvironmentValue("GAUGESOUND_LOADS").c_str(), nullptr, 10);
-  s.unloads = std::strtol(EnvironmentValue("GAUGESOUND_UNLOADS").c_str(), nullptr, 10);
-  return s;
-}
+
 
 }  // namespace gaugehost

@@ -19,7 +19,7 @@ namespace gaugehost {
 enum ServiceCode : uint32_t { CodeSetUp = 4, CodeUpdate = 6, CodePreDraw = 10, CodeRemove = 12 };
 
 // soundDir: where modules may find "GaugeSound" (searched first); x87: the precision set
-// around every call into the module.
+// around every call into the module; group: the process a panel's modules share.
 using PanelOptions = RunnerOptions;
 
 struct HostCall {
@@ -37,12 +37,6 @@ struct ElementState {
   std::string text;       // strings: the text in the buffer after the callback
   uint32_t flags = 0;     // ImageFlags after the callbacks
   bool hidden = false;    // flags carry 0x40000000
-};
-
-// What the "GaugeSound" stand-in has recorded, and whether it is loaded now.
-struct SoundState {
-  bool loaded = false;
-  long terminateCalls = 0, loads = 0, unloads = 0;
 };
 
 class Panel {
@@ -90,7 +84,6 @@ class Panel {
   void switchFunctionTable();
   int functionTable() const { return table_; }
 
-  static SoundState sound();
   static constexpr size_t TextCapacity = 32;  // bytes behind every string's TextBuffer
   static constexpr size_t TextGuard = 32;     // bytes after it that no callback may touch
 
@@ -113,8 +106,6 @@ class Panel {
   uint64_t callCount_ = 0;
   uint32_t during_ = 0;
   int table_ = 0;
-  std::string savedPath_;
-  bool pathChanged_ = false;
 };
 
 }  // namespace gaugehost

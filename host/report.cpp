@@ -11,12 +11,6 @@
 
 namespace gaugehost {
 
-std::string Hex(uint64_t value, int digits) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
-  return text;
-}
-
 ModuleReport Inspect(const std::string& path, const PanelOptions& options) {
   VariableStore variables;
   Panel panel(path, variables, options);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/message_format.h"
 #include "host/layout.h"
 #include "host/panel.h"
 
@@ -22,7 +23,6 @@ ModuleReport Inspect(const std::string& path, const PanelOptions& options);
 std::string FormatReport(const ModuleReport& report);
 nlohmann::ordered_json ReportJson(const ModuleReport& report);
 
-std::string Hex(uint64_t value, int digits = 0);
 
 // What a panel maker needs to use a gauge: its size, a panel.cfg line, the variables it
 // reads, its clickable areas and the key events each sends (learnt by clicking it).

@@ -12,7 +12,8 @@ typedef void (*FARPROC)(void);
 // Find an already loaded library by name; its use count is left unchanged. 0 if not loaded.
 HMODULE GetModuleHandleA(const char* name);
 // Load by name, counting one use. A name without an extension gets ".so"; a name without a
-// directory is searched in the program's directory, the working directory, then PATH.
+// directory is searched in the folder the program names (GaugeHostLibraryFolder, when it
+// exports one), the program's directory, the working directory, then PATH.
 HMODULE LoadLibraryA(const char* name);
 // An entry of a loaded library by name; 0 when absent.
 FARPROC GetProcAddress(HMODULE library, const char* name);

@@ -74,6 +74,15 @@ HMODULE LoadLibraryA(const char* name) {
   if (!name || !WithExtension(name, file, sizeof file)) return nullptr;
   if (strchr(file, '/')) return static_cast<HMODULE>(dlopen(file, RTLD_NOW | RTLD_LOCAL));
 
+  // A program that runs gauges may name a folder searched first, as SetDllDirectory does on
+  // Windows, through an entry it exports: const char* GaugeHostLibraryFolder(void).
+  typedef const char* (*FolderEntry)(void);
+  if (FolderEntry folder = reinterpret_cast<FolderEntry>(dlsym(RTLD_DEFAULT, "GaugeHostLibraryFolder"))) {
+    const char* dir = folder();
+    if (dir && *dir) {
+      if (HMODULE h = OpenIfPresent(dir, strlen(dir), file)) return h;
+    }
+  }
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) {

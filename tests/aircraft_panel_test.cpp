@@ -4,6 +4,10 @@
 // CRLF line ends and Latin-1 bytes; and gauges that cannot be shown drawn as placeholders.
 #include <gtest/gtest.h>
 
+#include "tests/scratch.h"
+
+#include "tests/scratch.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -24,7 +28,7 @@ class Simulator {
  public:
   Simulator() {
     const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() / (std::string("gaugehost-fs9-") + t->name());
+    root_ = ScratchFolder(std::string("fs9-") + t->name());
     fs::remove_all(root_);
     fs::copy(std::string(FIXTURE_DIR) + "/fs9", root_, fs::copy_options::recursive);
     for (const char* m : {"Kv_PitotDial", "Kv_BaroDial", "Kv_EngineDeck", "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"}) {
@@ -202,7 +206,7 @@ TEST(AircraftPanel, AliasShowsTheOtherAircraftsPanel) {
 TEST(AircraftPanel, ModulesAreFoundWithoutTheSimulatorFolderOnlyWhereTold) {
   Simulator fs9;
   // Copied out of the simulator's folder, the panel finds nothing until --fs-root names it.
-  fs::path elsewhere = fs::temp_directory_path() / "gaugehost-fs9-elsewhere";
+  fs::path elsewhere = ScratchFolder("fs9-elsewhere");
   fs::remove_all(elsewhere);
   fs::create_directories(elsewhere);
   fs::copy(fs9.path("Aircraft/Kv_Demo"), elsewhere / "Kv_Demo", fs::copy_options::recursive);

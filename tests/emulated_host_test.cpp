@@ -2,6 +2,8 @@
 // module code, msvcrt's formatter and USER32's wsprintfA as the modules meet them, the heap.
 #include <gtest/gtest.h>
 
+#include "tests/scratch.h"
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -121,7 +123,7 @@ std::string WithImportsSwapped(const std::string& path, const std::string& a, co
     std::memcpy(bytes.data() + slots[0][k], &vb, 4);
     std::memcpy(bytes.data() + slots[1][k], &va, 4);
   }
-  std::string out = (std::filesystem::temp_directory_path() / ("swapped-" + std::filesystem::path(path).filename().string())).string();
+  std::string out = (ScratchFolder("swapped") += "-" + std::filesystem::path(path).filename().string()).string();
   std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return out;
 }

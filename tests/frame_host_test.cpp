@@ -1,6 +1,8 @@
 // The frame as the simulator meets it: the fixture gauge module loaded by the panel host.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -101,12 +103,12 @@ TEST(ServiceCallback, HostTableIsReadAfreshAtEachCall) {
 TEST(ServiceCallback, UnknownCodesDoNothing) {
   VariableStore vars;
   Panel panel(Fixture, vars);
-  SoundState before = Panel::sound();
+  SoundLibraryState before = panel.runner().soundLibrary();
   for (uint32_t code : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 11u, 13u, 0xFFFFFFFFu}) panel.service(code);
   EXPECT_TRUE(panel.calls().empty());
   panel.service(CodePreDraw);
   EXPECT_EQ(CountEvents(panel, FixtureEventFirstDraw), 1u) << "the unknown codes did not use up the first draw";
-  EXPECT_EQ(Panel::sound().loads, before.loads);
+  EXPECT_EQ(panel.runner().soundLibrary().loads, before.loads);
 }
 
 TEST(ServiceCallback, FirstDrawSetUpRunsOncePerLoad) {
@@ -151,57 +153,62 @@ TEST(ServiceCallback, MissingHostEntryStopsTheCallNamingTheOffset) {
   EXPECT_EXIT(callTheTrap(), testing::ExitedWithCode(70), "host function table entry \\+0x10,");
 }
 
-// Use counts of the stand-in sound library, seen from outside the module.
+// Use counts of the stand-in sound library, as the runner sees them from outside the module.
 class SoundLibrary : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(Panel::sound().loaded) << "an earlier test left GaugeSound loaded";
-    start_ = Panel::sound();
+  // The fixture module, with the stand-in in reach (or, with no folder, out of it).
+  Panel& load(const std::string& soundDir = SOUND_DIR) {
+    panel_ = std::make_unique<Panel>(Fixture, vars_, RunnerOptions{soundDir, X87Precision::Unchanged, nullptr});
+    EXPECT_FALSE(sound().loaded) << "an earlier test left GaugeSound loaded";
+    start_ = sound();
+    return *panel_;
   }
-  long terminates() const { return Panel::sound().terminateCalls - start_.terminateCalls; }
-  long loads() const { return Panel::sound().loads - start_.loads; }
-  long unloads() const { return Panel::sound().unloads - start_.unloads; }
-  SoundState start_;
+  SoundLibraryState sound() const { return panel_->runner().soundLibrary(); }
+  long terminates() const { return sound().terminateCalls - start_.terminateCalls; }
+  long loads() const { return sound().loads - start_.loads; }
+  long unloads() const { return sound().unloads - start_.unloads; }
+  SoundLibraryState start_;
   VariableStore vars_;
+  std::unique_ptr<Panel> panel_;
 };
 
 TEST_F(SoundLibrary, PresentIsLoadedOnceTerminatedOnceAndReleased) {
-  Panel panel(Fixture, vars_, {SOUND_DIR, X87Precision::Unchanged, nullptr});
+  Panel& panel = load();
   panel.service(CodeSetUp);
-  EXPECT_TRUE(Panel::sound().loaded);
+  EXPECT_TRUE(sound().loaded);
   for (int i = 0; i < 3; ++i) panel.service(CodeUpdate);
   EXPECT_EQ(loads(), 1) << "updates find the loaded library instead of loading it again";
   EXPECT_EQ(terminates(), 0);
   panel.service(CodeRemove);
   EXPECT_EQ(terminates(), 1);
-  EXPECT_FALSE(Panel::sound().loaded) << "set-up's one use was given back at removal";
+  EXPECT_FALSE(sound().loaded) << "set-up's one use was given back at removal";
 
   // The stale handle keeps set-up from loading; the next update loads it again.
   panel.service(CodeSetUp);
-  EXPECT_FALSE(Panel::sound().loaded);
+  EXPECT_FALSE(sound().loaded);
   panel.service(CodeUpdate);
-  EXPECT_TRUE(Panel::sound().loaded);
+  EXPECT_TRUE(sound().loaded);
   panel.service(CodeRemove);
   EXPECT_EQ(terminates(), 2);
   EXPECT_EQ(loads(), 2);
   EXPECT_EQ(unloads(), 2);
-  EXPECT_FALSE(Panel::sound().loaded);
+  EXPECT_FALSE(sound().loaded);
 }
 
 TEST_F(SoundLibrary, RemovalLoadsItWhenNothingHoldsIt) {
-  Panel panel(Fixture, vars_, {SOUND_DIR, X87Precision::Unchanged, nullptr});
+  Panel& panel = load();
   panel.service(CodeSetUp);
   panel.service(CodeRemove);
-  ASSERT_FALSE(Panel::sound().loaded);
+  ASSERT_FALSE(sound().loaded);
   panel.service(CodeRemove);  // must find or load it, terminate, then release that one use
   EXPECT_EQ(terminates(), 2);
-  EXPECT_FALSE(Panel::sound().loaded);
+  EXPECT_FALSE(sound().loaded);
   EXPECT_EQ(loads(), unloads());
 }
 
 TEST_F(SoundLibrary, AbsentLeavesTheGaugeWorking) {
   vars_.set(FixtureTokenA, 3);
-  Panel panel(Fixture, vars_);
+  Panel& panel = load("");
   panel.service(CodeSetUp);
   for (int i = 0; i < 4; ++i) panel.service(CodeUpdate);
   panel.service(CodePreDraw);

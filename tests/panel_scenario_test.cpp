@@ -4,6 +4,8 @@
 // animated PNG.
 #include <gtest/gtest.h>
 
+#include "tests/scratch.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +33,7 @@ class Files {
  public:
   Files() {
     const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("gaugehost-") + t->test_suite_name() + "-" + t->name());
+    dir_ = ScratchFolder(std::string(t->test_suite_name()) + "-" + t->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

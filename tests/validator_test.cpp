@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/validator.h"
+#include "host/validator/validator.h"
 
 using namespace gaugehost;
 

@@ -1,4 +1,5 @@
 // The emulated CPU: Unicorn in 32-bit x86 mode with a Windows thread's set-up.
+#include "host/message_format.h"
 #include "host/emulated/cpu.h"
 
 #include <unicorn/unicorn.h>
@@ -40,12 +41,6 @@ uint64_t Descriptor(uint32_t base, uint32_t limit, bool code, int dpl) {
 
 void Check(uc_err e, const char* what) {
   if (e != UC_ERR_OK) throw HostError(std::string("emulator: ") + what + ": " + uc_strerror(e));
-}
-
-std::string Hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", v);
-  return text;
 }
 
 uint32_t PageUp(uint64_t v) { return static_cast<uint32_t>((v + 0xFFF) & ~uint64_t(0xFFF)); }
@@ -155,14 +150,14 @@ struct CpuHooks {
     uc_reg_read(uc, UC_X86_REG_EIP, &eip);
     if (cpu->pendingFault_.empty())
       cpu->pendingFault_ = std::string("bad memory access: ") + kind + " of " + std::to_string(size) + " bytes at " +
-                           Hex(static_cast<uint32_t>(address)) + " (instruction at " + Hex(eip) + ")";
+                           Hex(static_cast<uint32_t>(address), 8) + " (instruction at " + Hex(eip, 8) + ")";
     return false;
   }
   static bool InvalidInstruction(uc_engine* uc, void* data) {
     Cpu* cpu = static_cast<Cpu*>(data);
     uint32_t eip = 0;
     uc_reg_read(uc, UC_X86_REG_EIP, &eip);
-    if (cpu->pendingFault_.empty()) cpu->pendingFault_ = "invalid instruction at " + Hex(eip);
+    if (cpu->pendingFault_.empty()) cpu->pendingFault_ = "invalid instruction at " + Hex(eip, 8);
     return false;
   }
   static void Interrupt(uc_engine* uc, uint32_t number, void* data) {
@@ -170,7 +165,7 @@ struct CpuHooks {
     uint32_t eip = 0;
     uc_reg_read(uc, UC_X86_REG_EIP, &eip);
     if (cpu->pendingFault_.empty())
-      cpu->pendingFault_ = "CPU exception " + std::to_string(number) + " near " + Hex(eip) +
+      cpu->pendingFault_ = "CPU exception " + std::to_string(number) + " near " + Hex(eip, 8) +
                            (number == 0 ? " (integer division by zero)" : number == 3 ? " (breakpoint)" : "");
     uc_emu_stop(uc);
   }
@@ -284,7 +279,7 @@ void Cpu::setX87Precision(X87Precision precision) {
 
 void Cpu::map(uint32_t address, uint32_t size, uint32_t perms, const std::string& name) {
   size = PageUp(size);
-  if (!free(address, size)) throw HostError("emulator: " + name + " at " + Hex(address) + " overlaps mapped memory");
+  if (!free(address, size)) throw HostError("emulator: " + name + " at " + Hex(address, 8) + " overlaps mapped memory");
   Check(uc_mem_map(uc_, address, size, perms), ("mapping " + name).c_str());
   regions_[address] = {size, name};
   for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_[p] = perms;
@@ -335,12 +330,12 @@ bool Cpu::accessible(uint32_t address, uint64_t length, uint32_t perms) const {
 
 void Cpu::read(uint32_t address, void* out, size_t length) const {
   if (length && uc_mem_read(uc_, address, out, length) != UC_ERR_OK)
-    throw HostError("emulator: read of " + std::to_string(length) + " bytes at " + Hex(address) + " outside memory");
+    throw HostError("emulator: read of " + std::to_string(length) + " bytes at " + Hex(address, 8) + " outside memory");
 }
 
 void Cpu::write(uint32_t address, const void* in, size_t length) {
   if (length && uc_mem_write(uc_, address, in, length) != UC_ERR_OK)
-    throw HostError("emulator: write of " + std::to_string(length) + " bytes at " + Hex(address) + " outside memory");
+    throw HostError("emulator: write of " + std::to_string(length) + " bytes at " + Hex(address, 8) + " outside memory");
 }
 
 uint32_t Cpu::read32(uint32_t address) const {
@@ -525,8 +520,8 @@ uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std
   uc_reg_read(uc_, UC_X86_REG_EAX, &eax);
   uc_reg_read(uc_, UC_X86_REG_ESP, &after);
   std::string fault = pendingFault_;
-  if (fault.empty() && err != UC_ERR_OK) fault = std::string(uc_strerror(err)) + " at " + Hex(eip);
-  if (fault.empty() && eip != returnMagic_) fault = "stopped at " + Hex(eip) + " without returning";
+  if (fault.empty() && err != UC_ERR_OK) fault = std::string(uc_strerror(err)) + " at " + Hex(eip, 8);
+  if (fault.empty() && eip != returnMagic_) fault = "stopped at " + Hex(eip, 8) + " without returning";
   if (fault.empty() && after != expected) {
     int32_t off = static_cast<int32_t>(after - (esp + 4));
     fault = "returned with the stack off by " + std::to_string(off) + " bytes: a stdcall routine removes its " +
@@ -535,7 +530,7 @@ uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std
   if (!fault.empty()) {
     pendingFault_.clear();
     resetFpu();
-    throw ModuleFault("the module faulted in " + what + " (called at " + Hex(routine) + "): " + fault);
+    throw ModuleFault("the module faulted in " + what + " (called at " + Hex(routine, 8) + "): " + fault);
   }
   if (st0) {
     uint8_t raw[10];

@@ -13,9 +13,6 @@ namespace {
 
 using namespace emu;
 
-class EmulatedRunner;
-EmulatedRunner* Alive = nullptr;
-
 constexpr uint32_t TableEntries = 128;  // 0x200 bytes: well past every entry a module may name
 
 }  // namespace
@@ -82,11 +79,9 @@ class EmulatedRunner final : public ModuleRunner {
     base_ = process_.loadLibrary(path, &why, true);
     if (!base_) throw HostError(why.empty() ? path + ": not a loadable module" : why);
     module_ = process_.module(base_);
-    Alive = this;
   }
 
   ~EmulatedRunner() override {
-    if (Alive == this) Alive = nullptr;
     try {
       if (module_) process_.freeLibrary(base_);
     } catch (const HostError&) {
@@ -137,7 +132,7 @@ class EmulatedRunner final : public ModuleRunner {
     process_.cpu().call(static_cast<uint32_t>(routine), args, what, &st0);
     return st0;
   }
-  bool soundLibraryLoaded() const override { return process_.moduleByName("GaugeSound") != nullptr; }
+  SoundLibraryState soundLibrary() const override { return process_.soundLibrary(); }
   bool countInstructions(bool on) override {
     process_.cpu().countInstructions(on);
     return true;
@@ -184,7 +179,5 @@ std::unique_ptr<ModuleRunner> LoadModuleRunner(const std::string& path, const Ru
 const char* RunnerKind() { return "emulated"; }
 
 RunnerCapabilities Capabilities() { return {true, true, true, true}; }
-
-bool SoundLibraryLoadedNow() { return Alive && Alive->soundLibraryLoaded(); }
 
 }  // namespace gaugehost

@@ -101,6 +101,45 @@ std::optional<std::vector<uint8_t>> PeFile::bytesAt(uint32_t rva, uint32_t size)
   return std::vector<uint8_t>(file_.begin() + *at, file_.begin() + *at + size);
 }
 
+std::vector<PeImport> PeFile::imports() const {
+  std::vector<PeImport> out;
+  auto [importRva, importSize] = directory(DirImport);
+  if (!importRva) return out;
+  auto malformed = [&] { throw HostError(path_ + ": its import table lies outside the file"); };
+  auto word = [&](uint32_t rva) {
+    auto at = offsetOf(rva, 4);
+    if (!at) malformed();
+    return Get<uint32_t>(file_, *at);
+  };
+  auto text = [&](uint32_t rva) {
+    std::string s;
+    for (uint32_t i = 0; i < 256; ++i) {
+      auto at = offsetOf(rva + i, 1);
+      if (!at) break;
+      if (!file_[*at]) return s;
+      s.push_back(static_cast<char>(file_[*at]));
+    }
+    malformed();
+    return s;
+  };
+  // Descriptors of 20 bytes up to an empty one; each names its library and two parallel
+  // thunk arrays (names to look up, slots to bind), the first optional.
+  for (uint32_t d = importRva, count = 0; count < 4096; d += 20, ++count) {
+    uint32_t lookup = word(d), nameRva = word(d + 12), bind = word(d + 16);
+    if (!nameRva && !bind) return out;
+    std::string dll = text(nameRva);
+    uint32_t thunks = lookup ? lookup : bind;
+    for (uint32_t i = 0; i < 65536; ++i) {
+      uint32_t thunk = word(thunks + 4 * i);
+      if (!thunk) break;
+      std::string name = (thunk & 0x80000000u) ? "#" + std::to_string(thunk & 0xFFFF) : text(thunk + 2);
+      out.push_back({dll, name, bind + 4 * i});
+    }
+  }
+  malformed();
+  return out;
+}
+
 std::optional<std::vector<uint8_t>> PeFile::resource(uint32_t type, uint32_t id) const {
   auto [root, rootSize] = directory(DirResource);
   if (!root || !rootSize) return std::nullopt;
@@ -168,35 +207,13 @@ void MapPe(Cpu& cpu, LoadedPe& pe, const ImportResolver& resolve) {
 
     // Imports: every name bound or the whole load refused, naming what is missing.
     std::vector<std::string> missing;
-    auto [importRva, importSize] = f.directory(DirImport);
-    if (importRva) {
-      for (uint32_t d = importRva;; d += 20) {
-        if (!inImage(d, 20)) throw HostError(path + ": import table outside the image");
-        uint32_t lookup = load(d), nameRva = load(d + 12), bind = load(d + 16);
-        if (!nameRva && !bind) break;
-        if (!inImage(nameRva, 1)) throw HostError(path + ": import name outside the image");
-        std::string dll = cpu.readString(pe.base + nameRva, 256);
-        std::string dllKey = Lower(dll);
-        if (!lookup) lookup = bind;
-        for (uint32_t i = 0;; ++i) {
-          if (!inImage(lookup + 4 * i, 4) || !inImage(bind + 4 * i, 4)) throw HostError(path + ": import thunks outside the image");
-          uint32_t thunk = load(lookup + 4 * i);
-          if (!thunk) break;
-          std::string name;
-          if (thunk & 0x80000000u) {
-            name = "#" + std::to_string(thunk & 0xFFFF);
-          } else {
-            if (!inImage(thunk + 2, 1)) throw HostError(path + ": import name outside the image");
-            name = cpu.readString(pe.base + thunk + 2, 256);
-          }
-          std::optional<uint32_t> address = resolve(dllKey, name);
-          if (!address) {
-            missing.push_back(dll + "!" + name);
-            continue;
-          }
-          cpu.write32(pe.base + bind + 4 * i, *address);
-        }
-      }
+    for (const PeImport& import : f.imports()) {
+      if (!inImage(import.slotRva, 4)) throw HostError(path + ": import thunks outside the image");
+      std::optional<uint32_t> address = resolve(Lower(import.dll), import.name);
+      if (address)
+        cpu.write32(pe.base + import.slotRva, *address);
+      else
+        missing.push_back(import.dll + "!" + import.name);
     }
     if (!missing.empty()) {
       std::string list;

@@ -19,6 +19,11 @@ struct PeSection {
   uint32_t perms() const;
 };
 
+struct PeImport {
+  std::string dll, name;
+  uint32_t slotRva = 0;
+};
+
 // The file as read, before loading: headers, sections and the directories the loader uses.
 class PeFile {
  public:
@@ -36,6 +41,11 @@ class PeFile {
   // Bytes of the file at an RVA, or nothing when the range is not in the file.
   std::optional<std::vector<uint8_t>> bytesAt(uint32_t rva, uint32_t size) const;
   const std::vector<uint8_t>& bytes() const { return file_; }
+
+  // The import table as the file holds it, in order: each function's library (as spelt),
+  // name ("#N" for an ordinal) and the RVA of the slot the loader binds. Throws HostError
+  // naming the path when the table or a name lies outside the file.
+  std::vector<struct PeImport> imports() const;
 
   // Resources by type and number, as stored (a bitmap is a DIB without file header).
   std::optional<std::vector<uint8_t>> resource(uint32_t type, uint32_t id) const;

@@ -1,6 +1,7 @@
 // The emulated process: loading DLLs as Windows does, with use counts, and initialising them.
 #include "host/file_names.h"
 #include "host/emulated/process.h"
+#include "host/emulated/standins/standin.h"
 
 #include <unistd.h>
 
@@ -182,10 +183,11 @@ void Process::detach(LoadedPe& pe) {
   pe.initialised = false;
   if (uint32_t entry = pe.entry()) cpu_.call(entry, {pe.base, DllProcessDetach, 0}, pe.name + "'s entry point (DLL_PROCESS_DETACH)");
   // What the module registered to run at exit runs as it goes, last registered first.
-  for (size_t i = onExit_.size(); i-- > 0;) {
-    if (!pe.contains(onExit_[i])) continue;
-    uint32_t fn = onExit_[i];
-    onExit_.erase(onExit_.begin() + static_cast<long>(i));
+  std::vector<uint32_t>& onExit = msvcrt_.onExit;
+  for (size_t i = onExit.size(); i-- > 0;) {
+    if (!pe.contains(onExit[i])) continue;
+    uint32_t fn = onExit[i];
+    onExit.erase(onExit.begin() + static_cast<long>(i));
     cpu_.call(fn, {}, pe.name + "'s exit routine", nullptr, true);
   }
   for (uint32_t cb : pe.tlsCallbacks) cpu_.call(cb, {pe.base, DllProcessDetach, 0}, pe.name + "'s TLS callback");
@@ -221,13 +223,31 @@ std::vector<std::string> Process::standInNames() const {
   return names;
 }
 
-uint32_t Process::fn(const std::string& dll, const std::string& name, uint32_t argBytes, StubFn body) {
-  uint32_t address = cpu_.addStub(dll + "!" + name, argBytes, std::move(body));
-  standIns_[Lower(dll)][name] = {dll, address};
-  return address;
+void Process::addStandIns() {
+  uint32_t handle = 0x7FF00000;
+  for (const StandInLibrary* library : AllStandInLibraries) {
+    uint32_t& h = standInHandles_[Lower(library->dll)];
+    if (!h) h = handle += 0x10000;
+    if (library->start) library->start(*this);
+    for (size_t i = 0; i < library->count; ++i) {
+      const StandIn& row = library->rows[i];
+      // The stub pops what a stdcall callee pops; a cdecl caller cleans up after itself.
+      uint32_t pops = row.convention == Convention::Stdcall ? row.argBytes : 0;
+      auto body = row.body;
+      uint32_t address = cpu_.addStub(std::string(library->dll) + "!" + row.name, pops,
+                                      [this, body](StubCall& call) { return body(*this, call); });
+      standIns_[Lower(library->dll)][row.name] = {library->dll, address};
+    }
+  }
 }
 
-void Process::data(const std::string& dll, const std::string& name, uint32_t address) {
+SoundLibraryState Process::soundLibrary() const {
+  SoundLibraryState s = soundReports_;
+  s.loaded = moduleByName("GaugeSound") != nullptr;
+  return s;
+}
+
+void Process::exportData(const std::string& dll, const std::string& name, uint32_t address) {
   standIns_[Lower(dll)][name] = {dll, address};
 }
 

@@ -15,6 +15,22 @@
 
 namespace gaugehost::emu {
 
+// What KERNEL32's stand-ins keep between calls (standins/kernel32.cpp).
+struct Kernel32State {
+  uint32_t lastError = 0;                       // GetLastError
+  std::map<uint32_t, uint32_t> tlsValues;       // TlsGetValue/TlsSetValue, by index
+  uint32_t nextTlsIndex = 0;                    // TlsAlloc
+  std::map<std::string, std::string> environment;  // the process's own, empty at start
+};
+
+// What msvcrt's stand-ins keep between calls (standins/msvcrt_*.cpp).
+struct MsvcrtState {
+  static constexpr uint32_t IobEntrySize = 32;  // msvcrt's FILE
+  uint32_t errnoAddress = 0, iobAddress = 0, lconvAddress = 0, cLocale = 0;
+  std::map<int, uint32_t> strerrorTexts;        // strerror's texts, put in the process once
+  std::vector<uint32_t> onExit;                 // _onexit/atexit, run as their module detaches
+};
+
 class Process {
  public:
   explicit Process(const RunnerOptions& options);
@@ -44,36 +60,42 @@ class Process {
   // The stand-ins' names, for reports: "KERNEL32.dll!LoadLibraryA" and so on.
   std::vector<std::string> standInNames() const;
 
+  // What the "GaugeSound" library reported doing in this process, and whether it is loaded.
+  SoundLibraryState soundLibrary() const;
+
+  // The program the modules run in, as GetModuleHandle(NULL) names it.
+  static constexpr const char* ProgramName = "gaugehost.exe";
+
+  // For the stand-ins (standins/): their libraries' state, and where they count what the
+  // sound library reports.
+  Kernel32State& kernel32() { return kernel32_; }
+  MsvcrtState& msvcrt() { return msvcrt_; }
+  SoundLibraryState& soundReports() { return soundReports_; }
+  // Makes `address` the export `name` of the stand-in library `dll`.
+  void exportData(const std::string& dll, const std::string& name, uint32_t address);
+
  private:
-  struct StandIn {
+  struct Export {
     std::string dll;  // as Windows names it
     uint32_t address;
   };
   void addStandIns();
-  void addKernel32();
-  void addUser32();
-  void addMsvcrt();
-  uint32_t fn(const std::string& dll, const std::string& name, uint32_t argBytes, StubFn body);
-  void data(const std::string& dll, const std::string& name, uint32_t address);
   std::optional<uint32_t> resolve(const std::string& dllLower, const std::string& name) const;
   std::string search(const std::string& file) const;
   std::string searchFolders(const std::string& file) const;
   void initialise(LoadedPe& pe);
   void detach(LoadedPe& pe);
-  uint32_t fileStream(uint32_t stream) const;  // 1 stdout, 2 stderr, 0 other
 
   RunnerOptions options_;
   Cpu cpu_;
   Heap heap_;
   std::vector<std::unique_ptr<LoadedPe>> modules_;
-  std::map<std::string, std::map<std::string, StandIn>> standIns_;  // dll (lower) -> name -> stub
+  std::map<std::string, std::map<std::string, Export>> standIns_;  // dll (lower) -> name -> stub
   std::map<std::string, uint32_t> standInHandles_;                  // dll (lower) -> fake handle
-  uint32_t lastError_ = 0;
-  uint32_t errnoAddress_ = 0, iobAddress_ = 0, lconvAddress_ = 0;
-  std::map<uint32_t, uint32_t> tlsValues_;
-  uint32_t nextTlsIndex_ = 0, nextTlsSlot_ = 0;
-  std::map<int, uint32_t> strerrorTexts_;
-  std::vector<uint32_t> onExit_;
+  uint32_t nextTlsSlot_ = 0;  // static TLS of the loaded modules
+  Kernel32State kernel32_;
+  MsvcrtState msvcrt_;
+  SoundLibraryState soundReports_;
   mutable std::map<std::string, std::string> searched_;  // file name (lower case) -> path, "" if none
 };
 

@@ -1,6 +1,11 @@
 // The in-process way of running a module: the 32-bit hosts (gaugehost.exe on Windows and the
-// linux32 host) load it with the system's loader and call it directly. Every access is still
-// bounded by the image the loader mapped, so a malformed module is refused, not followed.
+// linux32 host) load it with the system's loader (system_module.h) and call it directly. Every
+// access is still bounded by the image the loader mapped, so a malformed module is refused,
+// not followed.
+//
+//   Host function tables   a pair per live runner, trampolines bound to its slot
+//   The runner             calls at the set x87 precision, memory within the mapped image
+//   The sound library      what our stand-in reports to this program, and its folder
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -8,30 +13,24 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
 #include <utility>
 
+#include "host/inprocess/system_module.h"
 #include "host/module_runner.h"
 #include "host/records.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <elf.h>
-#include <link.h>
-
-#include "platform/library_loader.h"
-#endif
-
 #define HOST_CALL __attribute__((stdcall))
+#ifdef _WIN32
+#define PROGRAM_EXPORT extern "C" __declspec(dllexport)
+#else
+#define PROGRAM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 static_assert(sizeof(void*) == 4, "modules run in this process only in a 32-bit host");
 
 namespace gaugehost {
 
-namespace {
+namespace inprocess {
 
 // A module file that can be read; throws HostError naming what the path is instead.
 void RequireFile(const std::string& path) {
@@ -41,28 +40,11 @@ void RequireFile(const std::string& path) {
   if (!f.good()) throw HostError(path + ": no such file");
 }
 
-#ifdef _WIN32
-// Windows' loader would name any file it cannot map by an error number: a file without the
-// headers of a Windows DLL is said to be what it is not, whatever its name.
-void RequirePeHeaders(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  char head[64] = {};
-  f.read(head, sizeof head);
-  uint32_t nt = 0;
-  std::memcpy(&nt, head + 0x3C, 4);
-  char sig[4] = {};
-  bool mz = f.gcount() == sizeof head && head[0] == 'M' && head[1] == 'Z';
-  if (mz && f.seekg(nt) && f.read(sig, 4) && std::memcmp(sig, "PE\0\0", 4) == 0) return;
-  throw HostError(path + ": not a PE32 module (" + (mz ? "no PE header" : "no MZ header") + ": it is not a Windows DLL)");
-}
-#endif
+}  // namespace inprocess
 
-template <typename T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+namespace {
+
+using namespace inprocess;
 
 // ---- The host function tables: a pair of identical tables per live runner ------------------
 
@@ -157,72 +139,6 @@ class X87Scope {
   uint16_t saved_ = 0;
 };
 
-#ifndef _WIN32
-constexpr const char* BitmapSectionPrefix = ".gauge_bitmap.";
-constexpr size_t BmpFileHeaderSize = 14;
-
-// The parts of an ELF file the loader does not give us: its export names and our
-// bitmap sections, which travel in the module file itself.
-struct ElfExtras {
-  std::vector<std::string> exports;
-  std::vector<std::string> needed;  // libraries the loader must find
-  std::map<uint16_t, std::vector<uint8_t>> bitmaps;  // by resource number: the .bmp file bytes
-};
-
-ElfExtras ReadElfExtras(const std::string& path) {
-  // One read of the whole file into one block: modules with their bitmaps run to megabytes.
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  std::vector<uint8_t> file(f ? static_cast<size_t>(f.tellg()) : 0);
-  f.seekg(0);
-  if (!file.empty()) f.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  ElfExtras out;
-  auto fits = [&](uint64_t offset, uint64_t length) { return offset <= file.size() && length <= file.size() - offset; };
-  if (!fits(0, sizeof(Elf32_Ehdr)) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 || file[EI_CLASS] != ELFCLASS32)
-    throw HostError(path + ": not an ELF32 module (no 32-bit ELF header: it is no shared object of this host)");
-  auto eh = Load<Elf32_Ehdr>(file.data());
-  if (eh.e_shentsize != sizeof(Elf32_Shdr) || !fits(eh.e_shoff, uint64_t(eh.e_shnum) * sizeof(Elf32_Shdr)) ||
-      eh.e_shstrndx >= eh.e_shnum)
-    throw HostError(path + ": malformed section table");
-  std::vector<Elf32_Shdr> sections(eh.e_shnum);
-  for (unsigned i = 0; i < eh.e_shnum; ++i)
-    sections[i] = Load<Elf32_Shdr>(file.data() + eh.e_shoff + i * sizeof(Elf32_Shdr));
-  auto sectionName = [&](const Elf32_Shdr& s) -> std::string {
-    const Elf32_Shdr& names = sections[eh.e_shstrndx];
-    if (s.sh_name >= names.sh_size || !fits(names.sh_offset, names.sh_size)) return {};
-    const char* p = reinterpret_cast<const char*>(file.data() + names.sh_offset + s.sh_name);
-    return std::string(p, strnlen(p, names.sh_size - s.sh_name));
-  };
-  for (const Elf32_Shdr& s : sections) {
-    if (s.sh_type == SHT_DYNSYM && s.sh_link < sections.size() && fits(s.sh_offset, s.sh_size)) {
-      const Elf32_Shdr& strtab = sections[s.sh_link];
-      if (!fits(strtab.sh_offset, strtab.sh_size)) continue;
-      for (uint32_t at = 0; at + sizeof(Elf32_Sym) <= s.sh_size; at += sizeof(Elf32_Sym)) {
-        auto sym = Load<Elf32_Sym>(file.data() + s.sh_offset + at);
-        unsigned bind = ELF32_ST_BIND(sym.st_info);
-        if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK) || sym.st_name >= strtab.sh_size)
-          continue;
-        const char* p = reinterpret_cast<const char*>(file.data() + strtab.sh_offset + sym.st_name);
-        out.exports.emplace_back(p, strnlen(p, strtab.sh_size - sym.st_name));
-      }
-    } else if (s.sh_type == SHT_DYNAMIC && s.sh_link < sections.size() && fits(s.sh_offset, s.sh_size)) {
-      const Elf32_Shdr& strtab = sections[s.sh_link];
-      if (!fits(strtab.sh_offset, strtab.sh_size)) continue;
-      for (uint32_t at = 0; at + sizeof(Elf32_Dyn) <= s.sh_size; at += sizeof(Elf32_Dyn)) {
-        auto dyn = Load<Elf32_Dyn>(file.data() + s.sh_offset + at);
-        if (dyn.d_tag == DT_NULL) break;
-        if (dyn.d_tag != DT_NEEDED || dyn.d_un.d_val >= strtab.sh_size) continue;
-        const char* p = reinterpret_cast<const char*>(file.data() + strtab.sh_offset + dyn.d_un.d_val);
-        out.needed.emplace_back(p, strnlen(p, strtab.sh_size - dyn.d_un.d_val));
-      }
-    } else if (std::string name = sectionName(s); name.rfind(BitmapSectionPrefix, 0) == 0 && fits(s.sh_offset, s.sh_size)) {
-      unsigned long id = std::strtoul(name.c_str() + std::strlen(BitmapSectionPrefix), nullptr, 10);
-      if (id <= 0xffff)
-        out.bitmaps[static_cast<uint16_t>(id)].assign(file.begin() + s.sh_offset, file.begin() + s.sh_offset + s.sh_size);
-    }
-  }
-  return out;
-}
-#endif
 
 typedef void(HOST_CALL* Fn0)();
 typedef void(HOST_CALL* Fn1)(uint32_t);
@@ -234,14 +150,40 @@ typedef uint32_t(HOST_CALL* IntFn2)(uint32_t, uint32_t);
 typedef uint32_t(HOST_CALL* IntFn3)(uint32_t, uint32_t, uint32_t);
 typedef double(HOST_CALL* DoubleFn1)(uint32_t);
 
+// ---- The sound library ------------------------------------------------------------------
+
+// What our "GaugeSound" stand-in reported to this program: one process, one library.
+SoundLibraryState SoundReports;
+
+// ---- The runner ------------------------------------------------------------------------------
+
 class InProcessRunner final : public ModuleRunner {
  public:
-  InProcessRunner(const std::string& path, const RunnerOptions& options);
-  ~InProcessRunner() override;
+  InProcessRunner(const std::string& path, const RunnerOptions& options) : path_(path), options_(options) {
+    module_ = OpenSystemModule(path);
+    try {
+      slot_ = TakeSlot(module_.handle, &entries_, path);
+    } catch (...) {
+      CloseSystemModule(module_);
+      throw;
+    }
+    // The folder where this module may find "GaugeSound", while it runs.
+    previousFolder_ = LibraryFolder();
+    if (!options_.soundDir.empty()) {
+      std::error_code ec;
+      std::filesystem::path full = std::filesystem::absolute(options_.soundDir, ec);
+      SetLibraryFolder(ec ? options_.soundDir : full.string());
+    }
+  }
+  ~InProcessRunner() override {
+    CloseSystemModule(module_);
+    FreeSlot(slot_);
+    if (!options_.soundDir.empty()) SetLibraryFolder(previousFolder_);
+  }
 
   const std::string& path() const override { return path_; }
-  uintptr_t exportAddress(const char* name) const override;
-  std::vector<std::string> exportNames() const override;
+  uintptr_t exportAddress(const char* name) const override { return SystemExport(module_, name); }
+  std::vector<std::string> exportNames() const override { return SystemExportNames(module_); }
   bool readable(uintptr_t address, size_t length) const override { return segmentFor(address, length) != nullptr; }
   bool writable(uintptr_t address, size_t length) const override {
     const Segment* s = segmentFor(address, length);
@@ -257,7 +199,7 @@ class InProcessRunner final : public ModuleRunner {
   void write(uintptr_t address, const void* in, size_t length) override {
     std::memcpy(reinterpret_cast<void*>(address), in, length);
   }
-  std::optional<std::vector<uint8_t>> bitmapResource(uint16_t id) const override;
+  std::optional<std::vector<uint8_t>> bitmapResource(uint16_t id) const override { return SystemBitmap(module_, id); }
   uintptr_t hostMemory(size_t bytes) override {
     blocks_.emplace_back(bytes, uint8_t{0});
     return reinterpret_cast<uintptr_t>(blocks_.back().data());
@@ -284,189 +226,33 @@ class InProcessRunner final : public ModuleRunner {
     X87Scope scope(options_.x87);
     return reinterpret_cast<DoubleFn1>(routine)(args[0]);
   }
-  bool soundLibraryLoaded() const override { return GetModuleHandleA("GaugeSound") != nullptr; }
+  SoundLibraryState soundLibrary() const override {
+    SoundLibraryState s = SoundReports;
+    s.loaded = LibraryLoaded("GaugeSound");
+    return s;
+  }
 
  private:
-  struct Segment {
-    uintptr_t begin, end;
-    bool write, exec;
-  };
   const Segment* segmentFor(uintptr_t address, size_t length) const {
-    for (const Segment& s : segments_)
+    for (const Segment& s : module_.segments)
       if (address >= s.begin && address < s.end && length <= s.end - address) return &s;
     return nullptr;
   }
 
   std::string path_;
   RunnerOptions options_;
-  void* handle_ = nullptr;
-  std::vector<Segment> segments_;
-  std::map<uint16_t, std::vector<uint8_t>> resources_;
-  std::vector<std::string> exports_;  // read from the file at load
+  SystemModule module_;
   std::deque<std::vector<uint8_t>> blocks_;
   HostEntries entries_;
   size_t slot_ = 0;
+  std::string previousFolder_;
 };
-
-#ifdef _WIN32
-
-InProcessRunner::InProcessRunner(const std::string& path, const RunnerOptions& options) : path_(path), options_(options) {
-  RequireFile(path);
-  RequirePeHeaders(path);
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  // The altered search order (the module's own folder first) needs a full path.
-  char full[MAX_PATH];
-  DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  std::string loadPath = n && n < sizeof full ? std::string(full, n) : path;
-  HMODULE h = LoadLibraryExA(loadPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!h) throw HostError(path + ": not a loadable module (Windows error " + std::to_string(GetLastError()) + ")");
-  handle_ = h;
-  auto base = reinterpret_cast<const uint8_t*>(h);
-  auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-  for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-    uintptr_t begin = reinterpret_cast<uintptr_t>(base) + section->VirtualAddress;
-    uint32_t size = section->Misc.VirtualSize ? section->Misc.VirtualSize : section->SizeOfRawData;
-    segments_.push_back({begin, begin + size, (section->Characteristics & IMAGE_SCN_MEM_WRITE) != 0,
-                         (section->Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0});
-  }
-  try {
-    slot_ = TakeSlot(handle_, &entries_, path);
-  } catch (...) {
-    FreeLibrary(h);
-    throw;
-  }
-}
-
-InProcessRunner::~InProcessRunner() {
-  FreeLibrary(static_cast<HMODULE>(handle_));
-  FreeSlot(slot_);
-}
-
-uintptr_t InProcessRunner::exportAddress(const char* name) const {
-  return reinterpret_cast<uintptr_t>(GetProcAddress(static_cast<HMODULE>(handle_), name));
-}
-
-std::vector<std::string> InProcessRunner::exportNames() const {
-  std::vector<std::string> names;
-  auto base = reinterpret_cast<const uint8_t*>(handle_);
-  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-  if (!dir.VirtualAddress) return names;
-  auto exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
-  auto nameRvas = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-  for (DWORD i = 0; i < exports->NumberOfNames; ++i) names.emplace_back(reinterpret_cast<const char*>(base + nameRvas[i]));
-  return names;
-}
-
-std::optional<std::vector<uint8_t>> InProcessRunner::bitmapResource(uint16_t id) const {
-  HMODULE h = static_cast<HMODULE>(handle_);
-  HRSRC found = FindResourceA(h, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2) /* RT_BITMAP */);
-  if (!found) return std::nullopt;
-  HGLOBAL loaded = LoadResource(h, found);
-  const void* data = loaded ? LockResource(loaded) : nullptr;
-  DWORD size = SizeofResource(h, found);
-  if (!data || !size) return std::nullopt;
-  auto bytes = static_cast<const uint8_t*>(data);
-  return std::vector<uint8_t>(bytes, bytes + size);
-}
-
-#else
-
-InProcessRunner::InProcessRunner(const std::string& path, const RunnerOptions& options) : path_(path), options_(options) {
-  RequireFile(path);
-  ElfExtras extras = ReadElfExtras(path);
-  std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-  handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) throw HostError(path + ": not a loadable module (" + dlerror() + ")");
-  resources_ = std::move(extras.bitmaps);
-  exports_ = std::move(extras.exports);
-  link_map* map = nullptr;
-  if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map) throw HostError(path + ": loader gave no link map");
-  struct Search {
-    link_map* map;
-    std::vector<Segment>* segments;
-  } search{map, &segments_};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        auto* s = static_cast<Search*>(data);
-        if (info->dlpi_addr != s->map->l_addr || std::strcmp(info->dlpi_name, s->map->l_name) != 0) return 0;
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-          if (ph.p_type != PT_LOAD) continue;
-          uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
-          s->segments->push_back({begin, begin + ph.p_memsz, (ph.p_flags & PF_W) != 0, (ph.p_flags & PF_X) != 0});
-        }
-        return 1;
-      },
-      &search);
-  try {
-    if (segments_.empty()) throw HostError(path + ": loader gave no segments");
-    slot_ = TakeSlot(handle_, &entries_, path);
-  } catch (...) {
-    dlclose(handle_);
-    throw;
-  }
-}
-
-InProcessRunner::~InProcessRunner() {
-  dlclose(handle_);
-  FreeSlot(slot_);
-}
-
-uintptr_t InProcessRunner::exportAddress(const char* name) const {
-  return reinterpret_cast<uintptr_t>(dlsym(handle_, name));
-}
-
-std::vector<std::string> InProcessRunner::exportNames() const { return exports_; }
-
-// A bitmap section holds the .bmp file; the resource is the DIB after its file header.
-std::optional<std::vector<uint8_t>> InProcessRunner::bitmapResource(uint16_t id) const {
-  auto it = resources_.find(id);
-  if (it == resources_.end() || it->second.size() < BmpFileHeaderSize || it->second[0] != 'B' || it->second[1] != 'M')
-    return std::nullopt;
-  return std::vector<uint8_t>(it->second.begin() + BmpFileHeaderSize, it->second.end());
-}
-
-#endif
 
 }  // namespace
 
 std::unique_ptr<ModuleRunner> LoadModuleRunner(const std::string& path, const RunnerOptions& options) {
   return std::make_unique<InProcessRunner>(path, options);
 }
-
-#ifdef _WIN32
-// Windows' own loader binds the imports; only the version resource is read here.
-ModuleFileFacts ReadModuleFile(const std::string& path) {
-  RequireFile(path);
-  RequirePeHeaders(path);
-  ModuleFileFacts facts;
-  facts.format = "PE32 DLL";
-  facts.carriesVersion = true;
-  HMODULE h = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (!h) throw HostError(path + ": not a loadable module (Windows error " + std::to_string(GetLastError()) + ")");
-  if (HRSRC found = FindResourceA(h, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16) /* RT_VERSION */)) {
-    HGLOBAL loaded = LoadResource(h, found);
-    const void* data = loaded ? LockResource(loaded) : nullptr;
-    DWORD size = SizeofResource(h, found);
-    if (data && size) facts.versionResource.emplace(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-  }
-  FreeLibrary(h);
-  return facts;
-}
-#else
-// An ELF module names the libraries it needs; it carries no version resource.
-ModuleFileFacts ReadModuleFile(const std::string& path) {
-  RequireFile(path);
-  ModuleFileFacts facts;
-  facts.format = "ELF32 shared object";
-  facts.importsRead = true;
-  for (const std::string& lib : ReadElfExtras(path).needed) facts.imports.emplace_back(lib, "");
-  return facts;
-}
-#endif
 
 // Every module runs in this process: a group has nothing to share.
 struct ProcessGroup {};
@@ -476,6 +262,12 @@ const char* RunnerKind() { return "in-process"; }
 
 RunnerCapabilities Capabilities() { return {false, false, false, false}; }
 
-bool SoundLibraryLoadedNow() { return GetModuleHandleA("GaugeSound") != nullptr; }
-
 }  // namespace gaugehost
+
+// Where our "GaugeSound" stand-in reports what it did (1 loaded, 2 unloaded, 3 TerminateSounds).
+PROGRAM_EXPORT void GaugeSoundObserved(int event) {
+  gaugehost::SoundLibraryState& s = gaugehost::SoundReports;
+  if (event == 1) ++s.loads;
+  if (event == 2) ++s.unloads;
+  if (event == 3) ++s.terminateCalls;
+}

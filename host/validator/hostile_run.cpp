@@ -1,0 +1,441 @@
+// The hostile run (see hostile_run.h).
+//
+// Divisions: the hostile values; GaugeRun's schedule (run); the same module at the other
+// x87 precisions (twins); loads and calls; records at load compared after each call; writes
+// seen by a runner that watches them.
+#include "host/validator/hostile_run.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "host/message_format.h"
+#include "host/panel.h"
+#include "host/record_reader.h"
+#include "host/records.h"
+
+namespace gaugehost::validation {
+
+namespace {
+
+constexpr size_t MaxWriteFindings = 20;
+constexpr size_t MaxFaults = 20;
+
+// What a hostile round sets every variable to.
+struct Hostile {
+  bool isInteger = false;
+  double number = 0;
+  int32_t integer = 0;
+  std::string text() const {
+    if (isInteger) return "the integer " + Hex(static_cast<uint32_t>(integer), 8);
+    return Number(number);
+  }
+};
+
+std::vector<Hostile> HostileValues() {
+  std::vector<Hostile> out;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double d : {0.0, -0.0, 1.0, -1.0, 0.5, std::numeric_limits<double>::quiet_NaN(),
+                   -std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1e300, -1e300,
+                   std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                   std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
+                   -std::numeric_limits<double>::denorm_min(), 2147483648.0, -2147483649.0, 4294967296.0, 1e18, -1e18,
+                   9.3e18, -9.3e18, 65535.5, 99999.5, -99999.5, 1e-300, 359.9999999, 1e9})
+    out.push_back({false, d, 0});
+  for (int32_t i : {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), -1, 0, 1})
+    out.push_back({true, 0, i});
+  // Every BCD nibble, 0 to 15, in every place and in all places at once.
+  for (uint32_t nibble = 0; nibble < 16; ++nibble) {
+    out.push_back({true, 0, static_cast<int32_t>(nibble * 0x11111111u)});
+    for (int place = 0; place < 8; ++place)
+      if (nibble) out.push_back({true, 0, static_cast<int32_t>(nibble << (4 * place))});
+  }
+  return out;
+}
+
+class GaugeRun {
+ public:
+  GaugeRun(const std::string& path, const RunnerOptions& options, Reporter& r) : path_(path), options_(options), r_(r) {}
+
+  void run() {
+    std::unique_ptr<Panel> panel = load();
+    if (!panel) return;
+    if (!watching_)
+      r_.note("writes", std::string("writes of callbacks are not watched by this host (it runs modules ") + RunnerKind() +
+                            "); records are compared after every call instead");
+    service(*panel, CodeSetUp);
+    for (uint32_t code : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 11u, 13u, 255u, 0xFFFFFFFFu}) service(*panel, code, 0xDEADBEEF);
+
+    // A plain frame first: the module variables it refreshes join the element variables.
+    startTwins();
+    frame(*panel);
+    twinFrame(*panel);
+    tokens_ = tokensOf(*panel);
+    std::vector<Hostile> values = HostileValues();
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    size_t rounds = values.size() + 64;
+    for (size_t round = 0; round < rounds && !stopped(); ++round) {
+      if (round < values.size()) {
+        value_ = "with every variable at " + values[round].text();
+        for (uint32_t t : tokens_) set(panel->variables(), t, values[round]);
+      } else {
+        twins_.clear();  // each hostile value once at every precision is enough
+        value_ = "with mixed hostile values (round " + std::to_string(round - values.size() + 1) + ")";
+        for (uint32_t t : tokens_) set(panel->variables(), t, values[next() % values.size()]);
+      }
+      frame(*panel);
+      twinFrame(*panel);
+      if (round % 16 == 0) {
+        clicks(*panel);
+        twinClicks();
+      }
+      panel->clearCalls();
+    }
+    twins_.clear();
+    value_.clear();
+    // Removal and a new set-up in the same load, then a fresh load, twice.
+    for (int cycle = 0; cycle < 2 && !stopped(); ++cycle) {
+      service(*panel, CodeRemove);
+      service(*panel, CodeSetUp);
+      frame(*panel);
+      clicks(*panel);
+    }
+    service(*panel, CodeRemove);
+    unload(panel);
+    for (int cycle = 0; cycle < 2 && !stopped(); ++cycle) {
+      panel = load();
+      if (!panel) return;
+      service(*panel, CodeSetUp);
+      frame(*panel);
+      clicks(*panel);
+      frame(*panel);
+      service(*panel, CodeRemove);
+      unload(panel);
+    }
+    r_.note("run", "ran " + std::to_string(frames_) + " frames with hostile values on " + std::to_string(tokens_.size()) +
+                       (tokens_.size() == 1 ? " variable, " : " variables, ") + std::to_string(clicks_) + " clicks and 3 loads" +
+                       (stopped() ? "; stopped after " + std::to_string(MaxFaults) + " faults" : ""));
+  }
+
+ private:
+  static void set(VariableStore& v, uint32_t token, const Hostile& h) {
+    if (h.isInteger)
+      v.setInteger(token, h.integer);
+    else
+      v.set(token, h.number);
+  }
+
+  bool stopped() const { return faults_ >= MaxFaults; }
+
+  // ---- The same module at the other x87 precisions, driven alongside
+
+  // A simulator's 3D driver may leave the x87 unit at 24 bits, another at 64: a module's texts
+  // must not change with it. Where this host runs copies of a module apart, the module runs
+  // at 24 and 64 bits too, on the same values and clicks, and every text is compared.
+  struct Twin {
+    std::unique_ptr<Panel> panel;
+    int bits;
+  };
+
+  static int Bits(X87Precision p) { return p == X87Precision::Single24 ? 24 : p == X87Precision::Extended64 ? 64 : 53; }
+
+  void startTwins() {
+    if (!Capabilities().runsCopiesApart) {
+      r_.note("run", "texts were not compared across x87 precisions: this host runs one copy of a module at a time");
+      return;
+    }
+    for (X87Precision p : {X87Precision::Single24, X87Precision::Double53, X87Precision::Extended64}) {
+      if (Bits(p) == Bits(options_.x87)) continue;
+      RunnerOptions other = options_;
+      other.x87 = p;
+      try {
+        Twin t{std::make_unique<Panel>(path_, variables_, other), Bits(p)};
+        t.panel->service(CodeSetUp);
+        twins_.push_back(std::move(t));
+      } catch (const HostError&) {
+        // The run at the first precision reports what is wrong with the module.
+      }
+    }
+  }
+
+  // Runs `body` on each twin; a twin that faults is dropped, its fault the main run's to find.
+  void eachTwin(const std::function<void(Panel&)>& body) {
+    for (size_t i = 0; i < twins_.size();) {
+      try {
+        body(*twins_[i].panel);
+        ++i;
+      } catch (const HostError&) {
+        twins_.erase(twins_.begin() + static_cast<long>(i));
+      }
+    }
+  }
+
+  void twinFrame(Panel& panel) {
+    eachTwin([&](Panel& twin) {
+      twin.service(CodeUpdate);
+      twin.service(CodePreDraw);
+      twin.runElements();
+      twin.clearCalls();
+    });
+    for (const Twin& t : twins_)
+      for (size_t i = 0; i < panel.elements().size(); ++i) {
+        const std::string& here = panel.elements()[i].text;
+        const std::string& there = t.panel->elements()[i].text;
+        if (here == there || panel.layout().chain[i].kind != rec::KindString) continue;
+        r_.error("run",
+                 panel.elementWhat(i, 0) + " writes a text that depends on the x87 precision its caller left set",
+                 ": \"" + here + "\" at " + std::to_string(Bits(options_.x87)) + " bits, \"" + there + "\" at " +
+                     std::to_string(t.bits) + suffix());
+      }
+  }
+
+  void twinClicks() {
+    eachTwin([&](Panel& twin) {
+      const GaugeLayout& g = twin.layout();
+      for (size_t i = 0; i < g.areas.size(); ++i)
+        if (g.areas[i].kind == rec::AreaChild && g.areas[i].action) twin.callMouse(i, 0, 0x20000000);
+      twin.clearCalls();
+    });
+  }
+
+  // A fresh load: records as at load, and the write watch on its new process.
+  std::unique_ptr<Panel> load() {
+    std::unique_ptr<Panel> panel;
+    try {
+      panel = std::make_unique<Panel>(path_, variables_, options_);
+    } catch (const HostError& e) {
+      r_.error("run", "loading it failed: " + WithoutPath(e.what(), path_));
+      return nullptr;
+    }
+    // What the records hold wrong was reported before the run; here only where they lie.
+    records_ = ReadRecords(panel->image()).extents;
+    snapshot(*panel);
+    watching_ = panel->runner().watchWrites(
+        [this, p = panel.get()](uintptr_t address, size_t size) { onWrite(*p, address, size); });
+    return panel;
+  }
+
+  void unload(std::unique_ptr<Panel>& panel) {
+    panel->runner().watchWrites(nullptr);
+    panel.reset();
+  }
+
+  std::vector<uint32_t> tokensOf(Panel& panel) {
+    std::set<uint32_t> tokens(tokens_.begin(), tokens_.end());
+    for (const ElementInfo& e : panel.layout().chain)
+      for (const VariableSlot& v : e.vars)
+        if (v.token) tokens.insert(v.token);
+    for (const HostCall& c : panel.calls())
+      if (c.kind == HostCall::Refresh && c.id) {
+        tokens.insert(c.id);
+        moduleVariables_.insert(c.record);
+      }
+    panel.clearCalls();
+    return {tokens.begin(), tokens.end()};
+  }
+
+  // One call into the module: a fault, or a text left unsound, is a finding and the run
+  // goes on.
+  void call(const std::string& what, int element, const std::function<void()>& body) {
+    r_.calling(what + suffix());
+    what_ = what;
+    element_ = element;
+    writeFound_ = false;
+    try {
+      body();
+    } catch (const ModuleFault& e) {
+      ++faults_;
+      r_.error("run", WithoutPath(e.what(), path_), suffix());
+    } catch (const HostError& e) {
+      // The buffer's guard bytes tell what the write watch has already named exactly.
+      if (!writeFound_) r_.error("run", WithoutPath(e.what(), path_), suffix());
+    }
+    what_.clear();
+    element_ = -1;
+  }
+
+  void service(Panel& panel, uint32_t code, uint32_t extra = 0) {
+    std::string what = "the service callback (code " + std::to_string(code) + ")";
+    call(what, -1, [&] { panel.service(code, extra); });
+    compare(panel, what);
+  }
+
+  std::string suffix() const { return value_.empty() ? "" : " (" + value_ + ")"; }
+
+  void frame(Panel& panel) {
+    service(panel, CodeUpdate);
+    service(panel, CodePreDraw);
+    const GaugeLayout& g = panel.layout();
+    for (size_t i = 0; i < g.chain.size() && !stopped(); ++i) {
+      std::string what = panel.elementWhat(i, 0);
+      call(what, static_cast<int>(i), [&] {
+        const ElementState& s = panel.runElement(i);
+        checkState(panel, i, s);
+      });
+      compare(panel, what);
+    }
+    ++frames_;
+  }
+
+  void checkState(Panel& panel, size_t i, const ElementState& s) {
+    const ElementInfo& e = panel.layout().chain[i];
+    std::string name = "element " + std::to_string(i + 1) + " (" + KindName(e.kind) + ")";
+    uint32_t changed = (s.flags ^ e.flagsAtLoad) & ~(0x4u | rec::FlagHidden);
+    if (changed)
+      r_.warning("run", name + "'s callback changed ImageFlags bits " + Hex(changed) +
+                            "; a callback sets 0x4 and sets or clears 0x40000000 only");
+    if (e.kind == rec::KindIcon && e.callbacks[0]) {
+      double v = s.value[0];
+      if (!(v >= 0 && v < e.imageCount))
+        r_.warning("run", name + "'s callback returned an image index outside 0.." + std::to_string(e.imageCount - 1),
+                   ": " + Number(v) + suffix());
+    }
+  }
+
+  void clicks(Panel& panel) {
+    const GaugeLayout& g = panel.layout();
+    for (size_t i = 0; i < g.areas.size() && !stopped(); ++i) {
+      const MouseAreaInfo& a = g.areas[i];
+      if (a.kind != rec::AreaChild || !a.action) continue;
+      std::string what = "mouse area " + std::to_string(i + 1) + "'s callback";
+      call(what, -1, [&] {
+        uint32_t result = panel.callMouse(i, 0, 0x20000000);
+        if (result) r_.warning("run", what + " returned " + std::to_string(result) + ", not 0");
+      });
+      compare(panel, what);
+      ++clicks_;
+    }
+  }
+
+  // ---- Records at load and after each call
+
+  struct Snapshot {
+    const RecordExtent* record;
+    std::vector<uint8_t> bytes;
+  };
+
+  // Bytes of a record the host itself writes: refreshed values, text buffer pointers, the
+  // function table address; and ImageFlags, which callbacks may change.
+  bool hostOwned(const Panel& panel, const RecordExtent& r, uintptr_t a) const {
+    if (r.name == "ImportTable") return a - r.begin >= rec::ImportAddress && a - r.begin < rec::ImportAddress + 4;
+    if (r.element < 0) return false;
+    const ElementInfo& e = panel.layout().chain.at(static_cast<size_t>(r.element));
+    uintptr_t offset = a - r.begin;
+    if (offset >= rec::ElemFlags && offset < rec::ElemFlags + 4) return true;
+    if (e.kind == rec::KindString && offset >= rec::StringBuffer && offset < rec::StringBuffer + 4) return true;
+    for (const VariableSlot& v : e.vars)
+      if (a >= v.address + rec::VarValue && a < v.address + rec::VarValue + 8) return true;
+    return false;
+  }
+
+  void snapshot(Panel& panel) {
+    snapshots_.clear();
+    for (const RecordExtent& r : records_) {
+      Snapshot s{&r, std::vector<uint8_t>(r.end - r.begin)};
+      panel.runner().read(r.begin, s.bytes.data(), s.bytes.size());
+      snapshots_.push_back(std::move(s));
+    }
+  }
+
+  void compare(Panel& panel, const std::string& what) {
+    for (Snapshot& s : snapshots_) {
+      std::vector<uint8_t> now(s.bytes.size());
+      panel.runner().read(s.record->begin, now.data(), now.size());
+      std::vector<uint32_t> changed;
+      for (size_t i = 0; i < now.size(); ++i)
+        if (now[i] != s.bytes[i] && !hostOwned(panel, *s.record, s.record->begin + i)) changed.push_back(static_cast<uint32_t>(i));
+      if (changed.empty()) continue;
+      if (!writeFound_)
+        r_.error("writes", what + " changed " + s.record->name,
+                 " at " + Ranges(changed) + "; callbacks write only ImageFlags, their text buffer and module globals");
+      // Reported once; from here on the record is compared with what it holds now.
+      for (uint32_t i : changed) s.bytes[i] = now[i];
+    }
+  }
+
+  // ---- Writes seen by the emulating host
+
+  const RecordExtent* recordAt(uintptr_t address) const {
+    for (const RecordExtent& r : records_)
+      if (address >= r.begin && address < r.end) return &r;
+    return nullptr;
+  }
+
+  // What a callback may write (everything else is a finding):
+  //   - any callback: the module's own writable memory (its globals, .data and .bss) outside
+  //     its records: Linkage, ImportTable, the header, root slot and gauge name, element
+  //     records, children and failure lists, calibration tables, mouse areas, tooltip text
+  //     and arguments, and the module VariableRecords, whose values only the host writes
+  //     (through RefreshVariable); and its own stack (never reported by the runner);
+  //   - an element callback besides: its own element's ImageFlags word (+48), and for a
+  //     string the bytes of the text buffer the host gave it, within its capacity.
+  // Service and mouse callbacks write no record and no text buffer.
+  void onWrite(Panel& panel, uintptr_t address, size_t size) {
+    if (what_.empty()) return;  // module-init, module-deinit and the loader's calls
+    const GaugeLayout& g = panel.layout();
+    if (element_ >= 0) {
+      const ElementInfo& e = g.chain[static_cast<size_t>(element_)];
+      uintptr_t flags = e.address + rec::ElemFlags;
+      if (address >= flags && address + size <= flags + 4) return;
+      if (e.kind == rec::KindString) {
+        uint32_t buffer = 0;
+        panel.runner().read(e.address + rec::StringBuffer, &buffer, 4);
+        if (buffer && address >= buffer && address + size <= buffer + Panel::TextCapacity) return;
+        if (buffer && address >= buffer && address < buffer + Panel::TextCapacity + Panel::TextGuard) {
+          report(what_ + " wrote past the end of its " + std::to_string(Panel::TextCapacity) + "-byte text buffer",
+                 " (byte " + std::to_string(address + size - buffer) + ")");
+          return;
+        }
+      }
+    }
+    if (const RecordExtent* r = recordAt(address)) {
+      report(what_ + " wrote into " + r->name,
+             " (" + std::to_string(size) + " bytes at +" + std::to_string(address - r->begin) + ")" +
+                 (r->element == element_ && element_ >= 0 ? "; only its ImageFlags at +48 is a callback's" : ""));
+      return;
+    }
+    for (uintptr_t v : moduleVariables_)
+      if (address >= v && address < v + rec::VarSize) {
+        report(what_ + " wrote into a module variable record",
+               " (+" + std::to_string(address - v) + "); only the host writes them, through RefreshVariable");
+        return;
+      }
+    if (panel.image().writable(address, size)) return;  // the module's globals
+    report(what_ + " wrote outside the module's globals and its own text buffer",
+           " (" + std::to_string(size) + " bytes at " + Hex(address, 8) + ")");
+  }
+
+  // One finding per callback and place; a module that writes wildly is not listed in full.
+  void report(const std::string& message, const std::string& context = "") {
+    writeFound_ = true;
+    if (writeFindings_.size() >= MaxWriteFindings) return;
+    if (writeFindings_.insert(message).second) r_.error("writes", message, context);
+    if (writeFindings_.size() == MaxWriteFindings)
+      r_.note("writes", "more writes outside what a callback may write were not listed");
+  }
+
+  std::string path_;
+  RunnerOptions options_;
+  std::vector<Twin> twins_;
+  std::vector<RecordExtent> records_;  // of the load running now: a new load may lie elsewhere
+  Reporter& r_;
+  VariableStore variables_;
+  std::vector<uint32_t> tokens_;
+  std::set<uintptr_t> moduleVariables_;
+  std::vector<Snapshot> snapshots_;
+  std::set<std::string> writeFindings_;
+  std::string what_, value_;
+  int element_ = -1;
+  bool watching_ = false, writeFound_ = false;
+  size_t faults_ = 0, frames_ = 0, clicks_ = 0;
+};
+
+}  // namespace
+
+void RunHostile(const std::string& path, const RunnerOptions& options, Reporter& r) { GaugeRun(path, options, r).run(); }
+
+}  // namespace gaugehost::validation

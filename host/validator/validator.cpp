@@ -1,0 +1,120 @@
+// The validator's course: the file, the records, then the hostile run, each reporting into
+// one Validation; isolated in a child process where a crash of the module would take the
+// host with it. The checks themselves: file_check, record_check, hostile_run.
+#include "host/validator/validator.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "host/module_image.h"
+#include "host/system.h"
+#include "host/validator/file_check.h"
+#include "host/validator/findings.h"
+#include "host/validator/hostile_run.h"
+#include "host/validator/record_check.h"
+
+namespace gaugehost {
+
+namespace {
+
+using validation::Reporter;
+
+constexpr int HangSeconds = 30;  // no call of a gauge takes anywhere near this long
+
+void ValidateHere(const std::string& path, const RunnerOptions& options, Reporter& r) {
+  if (!std::ifstream(path, std::ios::binary).good()) {
+    r.validation().unreadable = true;
+    r.error("file", "cannot be read: no such file, or no permission to read it");
+    return;
+  }
+  try {
+    ModuleFileFacts facts = ReadModuleFile(path);
+    validation::CheckModuleFile(facts, r);
+    if (!facts.unprovided.empty()) return;  // it cannot load here: nothing more to see
+  } catch (const HostError& e) {
+    r.error("file", WithoutPath(e.what(), path));
+    return;
+  }
+  try {
+    ModuleImage image(path, options);
+    if (!validation::CheckRecords(image, r)) {
+      r.note("run", "the gauge was not run: the host refuses its records");
+      return;
+    }
+  } catch (const HostError& e) {
+    r.error("file", WithoutPath(e.what(), path));
+    return;
+  }
+  validation::RunHostile(path, options, r);
+}
+
+// The validation runs in a child process and streams what it finds; the parent reports how
+// the child ended when that was not by finishing.
+Validation ValidateIsolated(const std::string& path, const RunnerOptions& options) {
+  Validation out;
+  out.path = path;
+  std::string calling;
+  bool done = false;
+  sys::ChildEnd end = sys::RunInChild(
+      [&](int fd) {
+        Validation child;
+        child.path = path;
+        Reporter r(fd >= 0 ? child : out, fd);
+        ValidateHere(path, options, r);
+        r.done();
+        if (fd < 0) done = true;  // no child could be started: this was the validation itself
+      },
+      [&](const std::string& line) { Reporter::Receive(line, out, calling, done); }, HangSeconds);
+  std::string where = calling.empty() ? "" : " in " + calling;
+  auto stoppedThere = [&](const std::string& how) {
+    out.findings.push_back({Severity::Error, "run", how + where + "; the run stopped there"});
+  };
+  switch (end.kind) {
+    case sys::ChildEnd::Hung:
+      stoppedThere("did not return" + std::string(" within ") + std::to_string(HangSeconds) + " s (a runaway loop)");
+      break;
+    case sys::ChildEnd::Crashed:
+      stoppedThere("crashed (" + end.signal + ")");
+      break;
+    case sys::ChildEnd::Exited:
+      stoppedThere("stopped the host (exit status " + std::to_string(end.status) + ")");
+      break;
+    case sys::ChildEnd::Finished:
+      if (!done) stoppedThere("stopped the host (exit status 0)");
+      break;
+  }
+  return out;
+}
+
+}  // namespace
+
+Validation ValidateModule(const std::string& path, const RunnerOptions& options) {
+  Validation out;
+  if (!Capabilities().survivesModuleCrash && sys::CanRunInChild()) {
+    out = ValidateIsolated(path, options);
+  } else {
+    out.path = path;
+    Reporter r(out, -1);
+    ValidateHere(path, options, r);
+  }
+  std::stable_sort(out.findings.begin(), out.findings.end(),
+                   [](const Finding& a, const Finding& b) { return a.severity < b.severity; });
+  return out;
+}
+
+int ValidateCommand(const std::vector<std::string>& paths, bool json, const RunnerOptions& options, std::ostream& out) {
+  std::vector<Validation> results;
+  nlohmann::ordered_json modules = nlohmann::ordered_json::array();
+  for (const std::string& path : paths) {
+    results.push_back(ValidateModule(path, options));
+    if (json)
+      modules.push_back(ValidationJson(results.back()));
+    else
+      out << FormatValidation(results.back()) << std::flush;
+  }
+  int status = ValidationStatus(results);
+  if (json) out << nlohmann::ordered_json({{"modules", modules}, {"status", status}}).dump(2) << "\n";
+  return status;
+}
+
+}  // namespace gaugehost
