@@ -8,6 +8,8 @@
 # make release pack dist/ into release/: the gauges laid out as the simulator's folder, and the
 #              host for Linux and for Windows
 # make install copy the host and the modules to $(PREFIX) (bin/, gauges/), under $(DESTDIR)
+# make bench   time each module through both hosts, drawing and encoding (Google Benchmark) and
+#              print one table (scripts/bench.sh)
 # make fuzz    run every fuzz target for FUZZ_SECONDS (600) each, from the committed seeds
 # make clean   remove build/, dist/ and release/
 
@@ -16,7 +18,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_TARGETS := pe bitmap layout panel_cfg json module
 PREFIX ?= /opt/kv-gauges
 
-.PHONY: all setup test release install clean previews fuzz
+.PHONY: all setup test release install clean previews fuzz bench
 
 all: setup
 	cmake --preset native
@@ -45,6 +47,12 @@ test: setup release
 	done
 	@echo "== dist"
 	@tests/dist_test.sh dist release
+
+bench: all
+	cmake --build --preset native --target gauge_bench
+	@if [ "$$(scripts/run32-probe.sh)" = native ]; then \
+	  cmake --preset linux32 && cmake --build --preset linux32 --target gauge_bench; fi
+	@scripts/bench.sh
 
 # The native-asan preset takes the modules the native one built.
 fuzz: all

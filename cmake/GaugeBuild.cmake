@@ -139,10 +139,11 @@ function(add_gauge_module name)
   endif()
 endfunction()
 
-# Debian's header-only libraries (JSON, command lines, stb), reachable from every target:
-# the cross compiler must not search all of /usr/include, so each gets a link of its own.
+# Debian's header-only libraries (JSON, command lines, stb, Boost's HTTP), reachable from every
+# target: the cross compiler must not search all of /usr/include, so each gets a link of its
+# own.
 set(GAUGES_HEADER_DIR ${CMAKE_BINARY_DIR}/header-libs)
-foreach(lib nlohmann CLI stb)
+foreach(lib nlohmann CLI stb boost)
   if(NOT EXISTS /usr/include/${lib})
     message(FATAL_ERROR "/usr/include/${lib} is missing: run scripts/setup-deps.sh")
   endif()

@@ -2,6 +2,7 @@
 #include "host/canvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 
@@ -84,20 +85,65 @@ void Canvas::Blit(const Canvas& picture, int x, int y) {
                 pixels_.data() + static_cast<size_t>(row) * width_ + xs.from);
 }
 
+void Canvas::DrawOver(const Canvas& picture, int x, int y) {
+  const Span xs = Clip(x, picture.width_, 0, width_), ys = Clip(y, picture.height_, 0, height_);
+  for (int row = ys.from; row < ys.to; ++row) {
+    const uint32_t* from = picture.pixels_.data() + static_cast<size_t>(row - y) * picture.width_ + (xs.from - x);
+    uint32_t* to = pixels_.data() + static_cast<size_t>(row) * width_ + xs.from;
+    for (int i = 0; i < xs.to - xs.from; ++i)
+      if (from[i]) to[i] = from[i];
+  }
+}
+
 void Canvas::DrawBitmap(const IndexedBitmap& bitmap, int x, int y) {
   DrawBitmapRegion(bitmap, 0, 0, bitmap.width, bitmap.height, x, y);
 }
 
+namespace {
+
+// A bitmap's colours with every index looked up once: 256 entries, black (transparent) for
+// an index beyond its palette.
+std::array<uint32_t, 256> Colours(const IndexedBitmap& b) {
+  std::array<uint32_t, 256> out{};
+  std::copy_n(b.palette.begin(), std::min<size_t>(b.palette.size(), out.size()), out.begin());
+  return out;
+}
+
+bool Whole(const IndexedBitmap& b) {
+  return b.width > 0 && b.height > 0 && b.pixels.size() >= static_cast<size_t>(b.width) * b.height;
+}
+
+}  // namespace
+
 void Canvas::DrawBitmapRegion(const IndexedBitmap& picture, int srcX, int srcY, int w, int h,
                               int dstX, int dstY, const IndexedBitmap* window) {
-  const Span xs = Clip(dstX, w, 0, width_), ys = Clip(dstY, h, 0, height_);
-  for (int y = ys.from; y < ys.to; ++y)
-    for (int x = xs.from; x < xs.to; ++x) {
-      const int i = x - dstX, j = y - dstY;
-      if (window != nullptr && window->colour(i, j) == 0) continue;
-      const uint32_t c = picture.colour(srcX + i, srcY + j);
-      if (c != 0) pixels_[static_cast<size_t>(y) * width_ + x] = c;
+  if (!Whole(picture) || (window != nullptr && !Whole(*window))) return;
+  // The destination clipped to the canvas, to the picture (outside it is transparent) and
+  // to the window (outside it nothing shows).
+  Span xs = Clip(dstX, w, 0, width_), ys = Clip(dstY, h, 0, height_);
+  const auto narrow = [](Span& s, int64_t from, int64_t to) {
+    s.from = static_cast<int>(std::max<int64_t>(s.from, from));
+    s.to = static_cast<int>(std::max<int64_t>(s.from, std::min<int64_t>(s.to, to)));
+  };
+  narrow(xs, int64_t(dstX) - srcX, int64_t(dstX) - srcX + picture.width);
+  narrow(ys, int64_t(dstY) - srcY, int64_t(dstY) - srcY + picture.height);
+  if (window != nullptr) narrow(xs, dstX, int64_t(dstX) + window->width), narrow(ys, dstY, int64_t(dstY) + window->height);
+  const std::array<uint32_t, 256> colours = Colours(picture);
+  std::array<uint32_t, 256> shows{};
+  if (window != nullptr) shows = Colours(*window);
+  const int n = xs.to - xs.from;
+  for (int y = ys.from; y < ys.to; ++y) {
+    const uint8_t* src = picture.pixels.data() + static_cast<size_t>(srcY + y - dstY) * picture.width + (srcX + xs.from - dstX);
+    uint32_t* to = pixels_.data() + static_cast<size_t>(y) * width_ + xs.from;
+    if (window == nullptr) {
+      for (int k = 0; k < n; ++k)
+        if (const uint32_t c = colours[src[k]]) to[k] = c;
+    } else {
+      const uint8_t* win = window->pixels.data() + static_cast<size_t>(y - dstY) * window->width + (xs.from - dstX);
+      for (int k = 0; k < n; ++k)
+        if (const uint32_t c = colours[src[k]]; c && shows[win[k]]) to[k] = c;
     }
+  }
 }
 
 void Canvas::DrawRotated(const IndexedBitmap& needle, double pivotX, double pivotY, double posX,
@@ -181,21 +227,26 @@ Canvas Canvas::Scaled(int k) const {
   return out;
 }
 
-void Canvas::WritePng(const std::string& path) const {
-  if (width_ == 0 || height_ == 0) throw DrawError("png: cannot write an empty canvas to " + path);
+std::string Canvas::EncodePng() const {
+  if (width_ == 0 || height_ == 0) throw DrawError("png: cannot encode an empty canvas");
   std::vector<uint8_t> rgb(pixels_.size() * 3);
   for (size_t i = 0; i < pixels_.size(); ++i) {
     rgb[3 * i] = static_cast<uint8_t>(pixels_[i] >> 16);
     rgb[3 * i + 1] = static_cast<uint8_t>(pixels_[i] >> 8);
     rgb[3 * i + 2] = static_cast<uint8_t>(pixels_[i]);
   }
-  std::vector<char> png;
+  std::string png;
   auto append = [](void* context, void* data, int size) {
-    auto* out = static_cast<std::vector<char>*>(context);
-    out->insert(out->end(), static_cast<char*>(data), static_cast<char*>(data) + size);
+    static_cast<std::string*>(context)->append(static_cast<char*>(data), static_cast<size_t>(size));
   };
   if (stbi_write_png_to_func(append, &png, width_, height_, 3, rgb.data(), width_ * 3) == 0 || png.empty())
     throw DrawError("png: encoding " + std::to_string(width_) + " x " + std::to_string(height_) + " failed");
+  return png;
+}
+
+void Canvas::WritePng(const std::string& path) const {
+  if (width_ == 0 || height_ == 0) throw DrawError("png: cannot write an empty canvas to " + path);
+  std::string png = EncodePng();
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) throw DrawError("png: cannot create " + path);
   file.write(png.data(), static_cast<std::streamsize>(png.size()));

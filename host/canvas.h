@@ -26,6 +26,9 @@ class Canvas {
   // Another canvas, every pixel of it (black too), with its top-left pixel at (x, y).
   void Blit(const Canvas& picture, int x, int y);
 
+  // Another canvas with its top-left pixel at (x, y), its pure black transparent.
+  void DrawOver(const Canvas& picture, int x, int y);
+
   // The bitmap with its top-left pixel at (x, y).
   void DrawBitmap(const IndexedBitmap& bitmap, int x, int y);
 
@@ -55,6 +58,8 @@ class Canvas {
 
   // Each pixel as a k x k block (k >= 1, else DrawError).
   Canvas Scaled(int k) const;
+  // The canvas as the bytes of an RGB PNG; throws DrawError for an empty canvas.
+  std::string EncodePng() const;
   // Writes the canvas as an RGB PNG; throws DrawError when it cannot.
   void WritePng(const std::string& path) const;
 

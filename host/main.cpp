@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <cstdio>
 #include <iostream>
 
@@ -31,6 +32,7 @@
 #include "host/scenario.h"
 #include "host/session.h"
 #include "host/system.h"
+#include "host/serve/server.h"
 #include "host/validator/validator.h"
 
 
@@ -491,6 +493,23 @@ struct ValidateArgs {
 
 int RunValidate(const ValidateArgs& a, const Common& c) { return ValidateCommand(a.modules, a.json, c.options(), std::cout); }
 
+// ---- serve -----------------------------------------------------------------------------------
+
+struct ServeArgs {
+  std::string file;
+  std::optional<std::string> window;
+  std::string gaugesDir, fsRoot, listen = "127.0.0.1";
+  std::vector<std::string> settings;
+  int port = 8018, rate = 18;
+};
+
+int RunServe(const ServeArgs& a, const Common& c) {
+  ParseSettings(a.settings);  // refused here, before anything loads
+  serve::LiveOptions options{{a.gaugesDir, a.window, a.fsRoot}, c.options(), !c.noRadios, a.settings};
+  serve::LivePanel panel(a.file, options);
+  return serve::Serve(panel, {a.listen, a.port, a.rate}, std::cout);
+}
+
 // ---- The command line ------------------------------------------------------------------------
 
 void AddSet(CLI::App* cmd, std::vector<std::string>& settings) {
@@ -626,6 +645,26 @@ Command AddValidate(CLI::App& app, const Common& common) {
   return {cmd, [a, &common] { return RunValidate(*a, common); }};
 }
 
+Command AddServe(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<ServeArgs>();
+  CLI::App* cmd = app.add_subcommand("serve", "run a panel live and show it in the browser: turn the knobs, push the "
+                                              "buttons, set every variable the gauges read, pause and step; files "
+                                              "that change on disk are reloaded");
+  cmd->add_option("PANEL", a->file, "a panel.cfg, a panel file of ours (.json), a scenario (.json) or a module (.gau)")
+      ->required();
+  cmd->add_option("--window", a->window, "panel.cfg: the window to show, by number, title or vc01");
+  cmd->add_option("--gauges", a->gaugesDir, "folder searched first for the modules the panel names")
+      ->check(CLI::ExistingDirectory);
+  cmd->add_option("--fs-root", a->fsRoot, "the simulator's folder, whose Gauges folder is searched")
+      ->check(CLI::ExistingDirectory);
+  AddSet(cmd, a->settings);
+  cmd->add_option("--port", a->port, "TCP port (0: any free one; the URL printed names it)")->check(CLI::Range(0, 65535));
+  cmd->add_option("--listen", a->listen, "address to listen on (loopback unless you say otherwise)");
+  cmd->add_option("--rate", a->rate, "frames a second (the simulator's panel rate is 18)")->check(CLI::Range(1, 1000));
+  cmd->footer("Ctrl-C or SIGTERM stops the server cleanly.");
+  return {cmd, [a, &common] { return RunServe(*a, common); }};
+}
+
 // Help exits 0; every usage error exits 1 with CLI11's message.
 int UsageExit(const CLI::App& app, const CLI::ParseError& e) { return app.exit(e) == 0 ? 0 : 1; }
 
@@ -651,7 +690,7 @@ int main(int argc, char** argv) {
 
   const std::vector<Command> commands = {AddInfo(app, common),  AddDescribe(app, common), AddRender(app, common),
                                          AddClick(app, common), AddRun(app, common),      AddBench(app, common),
-                                         AddPanel(app, common), AddValidate(app, common)};
+                                         AddPanel(app, common), AddValidate(app, common),  AddServe(app, common)};
 
   try {
     app.parse(argc, argv);

@@ -66,6 +66,7 @@ std::optional<Canvas> DecodePanelBitmap(const std::vector<unsigned char>& bytes)
 void DrawStretched(Canvas& onto, const Canvas& picture, int x, int y, int w, int h) {
   const int sw = picture.width(), sh = picture.height();
   if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return;
+  if (w == sw && h == sh) return onto.DrawOver(picture, x, y);  // at its own size: pixel for pixel
   const double fx = double(sw) / w, fy = double(sh) / h;
   for (int dy = std::max(0, -y); dy < h && y + dy < onto.height(); ++dy) {
     // The picture rows under this panel row: one when enlarging, several when shrinking.
@@ -290,8 +291,12 @@ void MultiPanel::teardown(bool rethrow) {
 void MultiPanel::collectKeyEvents() {
   for (size_t i = 0; i < modules_.size(); ++i) {
     if (!modules_[i].panel) continue;
-    for (const HostCall& c : modules_[i].panel->calls())
+    std::vector<uint32_t>& read = modules_[i].refreshed;
+    for (const HostCall& c : modules_[i].panel->calls()) {
       if (c.kind == HostCall::KeyEvent) pending_.push_back({i, c});
+      if (c.kind == HostCall::Refresh && c.during == CodeUpdate && std::find(read.begin(), read.end(), c.id) == read.end())
+        read.push_back(c.id);
+    }
     modules_[i].panel->clearCalls();
   }
 }

@@ -67,6 +67,8 @@ class MultiPanel {
   // Why module `index` is not running (GaugeProblem::None while it runs), and in a sentence.
   GaugeProblem problem(size_t index) const { return modules_.at(index).problem; }
   const std::string& why(size_t index) const { return modules_.at(index).why; }
+  // The module variables module `index` has refreshed at its updates so far, first first.
+  const std::vector<uint32_t>& moduleVariables(size_t index) const { return modules_.at(index).refreshed; }
   // The gauge's name the module holds, or as the panel names it where it is not loaded.
   std::string gaugeName(size_t index) const;
 
@@ -96,6 +98,7 @@ class MultiPanel {
     bool setUp = false;
     GaugeProblem problem = GaugeProblem::None;
     std::string why;
+    std::vector<uint32_t> refreshed;  // module variables refreshed at its updates so far
   };
   size_t addModule(const PanelGauge& g, const PanelOptions& options);
   void stop(size_t index, GaugeProblem problem, const std::string& why);

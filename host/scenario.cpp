@@ -221,13 +221,8 @@ Scenario ReadScenario(const std::string& path, const PanelSearch& search) {
       for (const std::string& f : folders) list += (list.empty() ? "" : ", ") + f;
       src.fail("module", "no module '" + module + "' in " + list);
     }
+    s.panel = ModuleAlone(*found, module, path + ":" + std::to_string(src.line("module")));
     s.panel.source = path;
-    s.panel.background = 0;
-    PanelGauge alone;
-    alone.module = *found;
-    alone.name = module;
-    alone.where = path + ":" + std::to_string(src.line("module"));
-    s.panel.gauges.push_back(alone);
   }
   if (!root.contains("frames")) src.fail("frames", "missing (how many frames to run)");
   s.frames = static_cast<int>(src.integer(root["frames"], "frames", 1, MaxFrames));
@@ -280,6 +275,37 @@ Scenario ReadScenario(const std::string& path, const PanelSearch& search) {
   return s;
 }
 
+PanelConfig ModuleAlone(const std::string& modulePath, const std::string& name, const std::string& where) {
+  PanelConfig panel;
+  panel.source = modulePath;
+  panel.background = 0;
+  PanelGauge alone;
+  alone.module = modulePath;
+  alone.name = name;
+  alone.where = where;
+  panel.gauges.push_back(alone);
+  return panel;
+}
+
+std::vector<PanelClick> ApplyScenarioFrame(const Scenario& s, int frame, MultiPanel& panel) {
+  std::vector<PanelClick> clicks;
+  for (const ScenarioStep& step : s.steps) {
+    if (frame < step.from || frame > step.to) continue;
+    if (step.kind == ScenarioStep::Set) {
+      if (step.value.isInteger)
+        panel.variables().setInteger(step.token, step.value.integer);
+      else
+        panel.variables().set(step.token, step.value.number);
+    } else if (step.kind == ScenarioStep::Ramp) {
+      double t = double(frame - step.from) / (step.to - step.from);
+      panel.variables().set(step.token, frame == step.to ? step.end : step.start + (step.end - step.start) * t);
+    } else {
+      clicks.push_back(panel.click(step.x, step.y));
+    }
+  }
+  return clicks;
+}
+
 ScenarioOutcome RunScenario(const Scenario& s, const RunnerOptions& options, const ScenarioRun& run) {
   ScenarioOutcome outcome;
   auto output = [&](const std::string& p) {
@@ -309,21 +335,7 @@ ScenarioOutcome RunScenario(const Scenario& s, const RunnerOptions& options, con
   const bool showProgress = run.progress && s.frames >= 100;
   int shownPercent = 0;
   for (int frame = 0; frame < s.frames; ++frame) {
-    std::vector<PanelClick> clicks;
-    for (const ScenarioStep& step : s.steps) {
-      if (frame < step.from || frame > step.to) continue;
-      if (step.kind == ScenarioStep::Set) {
-        if (step.value.isInteger)
-          panel.variables().setInteger(step.token, step.value.integer);
-        else
-          panel.variables().set(step.token, step.value.number);
-      } else if (step.kind == ScenarioStep::Ramp) {
-        double t = double(frame - step.from) / (step.to - step.from);
-        panel.variables().set(step.token, frame == step.to ? step.end : step.start + (step.end - step.start) * t);
-      } else {
-        clicks.push_back(panel.click(step.x, step.y));
-      }
-    }
+    std::vector<PanelClick> clicks = ApplyScenarioFrame(s, frame, panel);
     panel.frames(1);
     if (log) log << LogLine(frame, panel, clicks, panel.takeKeyEvents()) << "\n";
     else panel.takeKeyEvents();

@@ -18,17 +18,24 @@ packages=(
   googletest                                      # test framework sources, built per target
   libstb-dev                                      # PNG writing and font rasterising (header only)
   libcli11-dev nlohmann-json3-dev                 # command lines and JSON of the tools (header only)
+  libboost-dev                                    # Boost.Beast: HTTP of gaugehost serve (header only)
   fonts-dseg fonts-dejavu-core                    # seven-segment face and the plain fallback
+  chromium                                        # the live panel's end-to-end test (never a downloaded browser)
+  libbenchmark-dev imagemagick                    # make bench: Google Benchmark, and the composition it is measured against
   binutils file
 )
 run32=$("$here/run32-probe.sh")
 need_i386=no
 if [ "$run32" = native ]; then
   packages+=(wine wine32:i386)                    # runs the windows target's tests
+  packages+=(libbenchmark-dev:i386)               # make bench: the 32-bit floor and in-process host
   need_i386=yes
 else
   packages+=(qemu-user-static)                    # runs the linux32 target's tests
 fi
+
+# Node.js for the end-to-end test's driver, from Debian where the machine has none.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -40,7 +47,16 @@ if [ $need_i386 = yes ] && ! dpkg --print-foreign-architectures | grep -qx i386;
 line="apt-get update && apt-get install -y --no-install-recommends ${packages[*]}"
 [ $need_i386 = yes ] && line="dpkg --add-architecture i386 && $line"
 if [ "${1:-}" = "--print" ]; then echo "$line"; exit 0; fi
-if [ ${#missing[@]} -eq 0 ] && [ $i386 = yes ]; then exit 0; fi
+# playwright-core, pinned by tests/e2e/package-lock.json; it never downloads a browser.
+e2e_modules() {
+  local e2e="$here/../tests/e2e"
+  [ -d "$e2e/node_modules/playwright-core" ] && return 0
+  command -v npm >/dev/null 2>&1 || return 0
+  echo "setup: npm ci in tests/e2e (playwright-core)" >&2
+  (cd "$e2e" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error) ||
+    echo "setup: npm ci failed; the end-to-end test will say it is skipped" >&2
+}
+if [ ${#missing[@]} -eq 0 ] && [ $i386 = yes ]; then e2e_modules; exit 0; fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "setup: missing packages: ${missing[*]}" >&2
@@ -54,3 +70,4 @@ echo "setup: this machine runs 32-bit programs: $run32; installing ${missing[*]}
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${packages[@]}"
+e2e_modules

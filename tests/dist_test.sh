@@ -55,6 +55,29 @@ expect describe 0 'panel.cfg: gauge00=Kv_TunerBank!Kv_TunerBank, 0, 0, 208, 256'
 expect validate 0 '"Kv_InfoStrip": 0 errors' -- "$host" validate "$g"/*.gau
 expect not-a-module 2 'not a PE32 module' -- "$host" info /etc/passwd
 
+# The live panel, as the README starts it: the URL printed, the page and a frame served, a
+# clean stop on SIGTERM (the page itself is driven in Chromium by the serve_e2e test).
+http_get() {  # http_get PORT PATH: the response, through bash's own /dev/tcp
+  exec 7<>"/dev/tcp/127.0.0.1/$1" || return 1
+  printf 'GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' "$2" >&7
+  timeout 10 cat <&7
+  exec 7<&-
+}
+"$host" serve "$here/docs/panel.json" --gauges "$g" --port 0 >serve.out 2>&1 &
+serve_pid=$!
+for _ in $(seq 100); do grep -q 'http://' serve.out && break; sleep 0.1; done
+port=$(grep -o 'http://127.0.0.1:[0-9]*' serve.out | sed 's/.*://')
+check serve-url test -n "$port"
+if [ -n "$port" ]; then
+  check serve-page eval 'http_get "$port" / | grep -q "<title>gaugehost serve</title>"'
+  check serve-layout eval 'http_get "$port" /api/layout | grep -q "\"name\":\"Kv_TunerBank\""'
+  check serve-frame eval 'http_get "$port" /frame.png | grep -qa PNG'
+fi
+kill -TERM "$serve_pid"
+wait "$serve_pid"
+check serve-stops-cleanly test $? -eq 0
+check serve-says-stopped grep -q 'gaugehost: stopped' serve.out
+
 # ---- An aircraft folder of the simulator, with our modules in its Gauges folder --------------
 fs=$tmp/fs9
 cp -r "$here/tests/fixture/fs9" "$fs"
