@@ -9,6 +9,26 @@
 #include "host/fonts.h"
 
 #define STBI_WRITE_NO_STDIO
+#ifdef GAUGES_HAVE_ZLIB
+// PNG data deflated by zlib rather than stb's own compressor: smaller files, in less time.
+#include <zlib.h>
+
+#include <cstdlib>
+namespace {
+unsigned char* ZlibCompress(unsigned char* data, int length, int* outLength, int) {
+  uLongf room = compressBound(static_cast<uLong>(length));
+  auto* out = static_cast<unsigned char*>(std::malloc(room));
+  if (!out) return nullptr;
+  if (compress2(out, &room, data, static_cast<uLong>(length), Z_DEFAULT_COMPRESSION) != Z_OK) {
+    std::free(out);
+    return nullptr;
+  }
+  *outLength = static_cast<int>(room);
+  return out;
+}
+}  // namespace
+#define STBIW_ZLIB_COMPRESS ZlibCompress
+#endif
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 

@@ -34,6 +34,12 @@ Panel::Panel(const std::string& modulePath, VariableStore& variables, PanelOptio
   layout_ = ReadLayout(*image_);
   elements_.resize(layout_.chain.size());
   buffers_.resize(layout_.chain.size());
+  for (size_t i = 0; i < layout_.chain.size(); ++i) {
+    const ElementInfo& e = layout_.chain[i];
+    const bool twoAxes = e.callbacks[0] && e.callbacks[1];
+    const std::string element = "element " + std::to_string(i + 1) + "'s ";
+    whats_.push_back({element + (twoAxes ? "x " : "") + "callback", element + (twoAxes ? "y " : "") + "callback"});
+  }
   ModuleRunner& runner = image_->runner();
   runner.setHostEntries({[this](uintptr_t record, int table) { onRefresh(record, table); },
                          [this](uint32_t id, uint32_t value, int table) {
@@ -54,17 +60,30 @@ Panel::~Panel() {
   image_.reset();
 }
 
-std::string Panel::elementWhat(size_t index, int axis) const {
-  const ElementInfo& e = layout_.chain.at(index);
-  bool twoAxes = e.callbacks[0] && e.callbacks[1];
-  return "element " + std::to_string(index + 1) + "'s " + (twoAxes ? (axis ? "y " : "x ") : "") + "callback";
+namespace {
+
+// What a service call is called in a fault; the four codes a frame uses are made once.
+const std::string& ServiceWhat(uint32_t code) {
+  static const std::string known[] = {"the service callback (code 4)", "the service callback (code 6)",
+                                      "the service callback (code 10)", "the service callback (code 12)"};
+  switch (code) {
+    case CodeSetUp: return known[0];
+    case CodeUpdate: return known[1];
+    case CodePreDraw: return known[2];
+    case CodeRemove: return known[3];
+    default: break;
+  }
+  thread_local std::string other;
+  other = "the service callback (code " + std::to_string(code) + ")";
+  return other;
 }
+
+}  // namespace
 
 void Panel::service(uint32_t code, uint32_t extra) {
   during_ = code;
   try {
-    image_->runner().callVoid(layout_.service, {static_cast<uint32_t>(layout_.header), code, extra},
-                              "the service callback (code " + std::to_string(code) + ")");
+    image_->runner().callVoid(layout_.service, {static_cast<uint32_t>(layout_.header), code, extra}, ServiceWhat(code));
   } catch (...) {
     during_ = 0;
     throw;

@@ -88,7 +88,7 @@ class Panel {
   static constexpr size_t TextGuard = 32;     // bytes after it that no callback may touch
 
   // What a callback's name is in messages: "element 5's callback", "the service callback".
-  std::string elementWhat(size_t index, int axis) const;
+  const std::string& elementWhat(size_t index, int axis) const { return whats_.at(index)[axis ? 1 : 0]; }
 
  private:
   void onRefresh(uintptr_t record, int table);
@@ -100,6 +100,9 @@ class Panel {
   GaugeLayout layout_;
   std::vector<ElementState> elements_;
   std::vector<uintptr_t> buffers_;  // by element index; strings only, 0 until first used
+  // What each element callback is called in a fault ("element 3's x callback"), made once:
+  // frames call them thousands of times a second.
+  std::vector<std::array<std::string, 2>> whats_;
   void log(const HostCall& call);
 
   std::deque<HostCall> calls_;
