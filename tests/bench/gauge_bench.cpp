@@ -1,5 +1,6 @@
 // gauge_bench: how fast the host runs and draws each of the six modules (Google Benchmark).
 //   gauge_bench --gauges DIR [--panel FILE] [--floor FILE.json] [benchmark flags...]
+//   gauge_bench --table NATIVE.json [--floor FILE.json]   the table of earlier runs, nothing run
 // Built in each preset; each build times what its way of running modules can:
 //   32-bit Linux (in process):  Direct/<gauge>   one frame's callbacks called straight, no host
 //                               Frame/<gauge>    one frame through the in-process host
@@ -233,7 +234,11 @@ std::map<std::string, Json> Results(const Json& report) {
     double us = unit == "ns" ? t / 1000 : unit == "ms" ? t * 1000 : unit == "s" ? t * 1e6 : t;
     Json r = {{"us", us}};
     if (b.contains("instructions")) r["instructions"] = b["instructions"];
-    out[b["name"].get<std::string>()] = r;
+    // "ImageMagick/Kv_PitotDial/iterations:20": the name without the run's settings.
+    std::string name = b["name"].get<std::string>();
+    size_t settings = name.find("/iterations:");
+    if (settings != std::string::npos) name.erase(settings);
+    out[name] = r;
   }
   return out;
 }
@@ -252,7 +257,8 @@ std::string Ratio(const std::map<std::string, Json>& a, const std::string& an, c
   auto x = a.find(an), y = b.find(bn);
   if (x == a.end() || y == b.end() || y->second["us"].get<double>() <= 0) return "-";
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f", x->second["us"].get<double>() / y->second["us"].get<double>());
+  const double r = x->second["us"].get<double>() / y->second["us"].get<double>();
+  std::snprintf(text, sizeof text, r < 1 ? "%.2g" : "%.1f", r);
   return text;
 }
 
@@ -281,19 +287,31 @@ std::string Ratio(const std::map<std::string, Json>& a, const std::string& an, c
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string floorFile, outFile;
+  std::string floorFile, outFile, tableFile;
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--gauges" && i + 1 < argc) GaugesDir = argv[++i];
     else if (a == "--panel" && i + 1 < argc) PanelFile = argv[++i];
     else if (a == "--floor" && i + 1 < argc) floorFile = argv[++i];
+    else if (a == "--table" && i + 1 < argc) tableFile = argv[++i];
     else if (a == "-h" || a == "--help") {
       std::puts("usage: gauge_bench --gauges DIR [--panel docs/panel.json] [--floor linux32.json] [benchmark flags]");
       benchmark::PrintDefaultHelp();
       return 0;
     } else rest.push_back(argv[i]);
     if (a.rfind("--benchmark_out=", 0) == 0) outFile = a.substr(16);
+  }
+  auto readReport = [](const std::string& file) {
+    std::ifstream in(file);
+    Json report = Json::parse(in, nullptr, false);
+    return report.is_discarded() ? Json::object() : report;
+  };
+  if (!tableFile.empty()) {
+#ifdef GAUGES_NATIVE_BENCH
+    PrintTable(floorFile.empty() ? Json::object() : readReport(floorFile), readReport(tableFile));
+#endif
+    return 0;
   }
   if (GaugesDir.empty()) {
     std::fprintf(stderr, "gauge_bench: --gauges DIR is required\n");
@@ -323,17 +341,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (!floorFile.empty() || !outFile.empty()) {
-    Json floorReport = Json::object(), nativeReport = Json::object();
-    if (!floorFile.empty()) {
-      std::ifstream in(floorFile);
-      floorReport = Json::parse(in, nullptr, false);
-      if (floorReport.is_discarded()) floorReport = Json::object();
-    }
-    if (!outFile.empty()) {
-      std::ifstream in(outFile);
-      nativeReport = Json::parse(in, nullptr, false);
-      if (nativeReport.is_discarded()) nativeReport = Json::object();
-    }
+    Json floorReport = floorFile.empty() ? Json::object() : readReport(floorFile);
+    Json nativeReport = outFile.empty() ? Json::object() : readReport(outFile);
 #ifdef GAUGES_NATIVE_BENCH
     PrintTable(floorReport, nativeReport);
 #endif
