@@ -113,7 +113,6 @@ class LivePanel {
   int pictureW_ = 0, pictureH_ = 0;
 
   bool paused_ = false;
-  int stepsPending_ = 0;
   int scenarioFrame_ = 0;       // the next scenario frame to play
 
   struct LogEntry {
