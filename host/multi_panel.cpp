@@ -111,12 +111,7 @@ Canvas PlaceholderPicture(int w, int h, const std::string& name, GaugeProblem pr
 MultiPanel::MultiPanel(const PanelConfig& config, VariableStore variables, PanelOptions options)
     : variables_(std::move(variables)), background_(config.background), warnings_(config.warnings) {
   for (const auto& [token, value] : config.initial)
-    if (!variables_.all().count(token)) {
-      if (value.isInteger)
-        variables_.setInteger(token, value.integer);
-      else
-        variables_.set(token, value.number);
-    }
+    if (!variables_.all().count(token)) variables_.put(token, value);
   const double sx = config.pixelsPerUnitX, sy = config.pixelsPerUnitY;
   // The panel's modules share one process, as in the simulator.
   if (!options.group) options.group = NewProcessGroup();

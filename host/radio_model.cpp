@@ -143,14 +143,8 @@ void StepAdf(VariableStore& variables, int nibble, int step) {
 
 void Swap(VariableStore& variables, uint32_t a, uint32_t b) {
   VariableValue va = variables.get(a), vb = variables.get(b);
-  auto put = [&](uint32_t token, const VariableValue& v) {
-    if (v.isInteger)
-      variables.setInteger(token, v.integer);
-    else
-      variables.set(token, v.number);
-  };
-  put(a, vb);
-  put(b, va);
+  variables.put(a, vb);
+  variables.put(b, va);
 }
 
 }  // namespace

@@ -292,10 +292,7 @@ std::vector<PanelClick> ApplyScenarioFrame(const Scenario& s, int frame, MultiPa
   for (const ScenarioStep& step : s.steps) {
     if (frame < step.from || frame > step.to) continue;
     if (step.kind == ScenarioStep::Set) {
-      if (step.value.isInteger)
-        panel.variables().setInteger(step.token, step.value.integer);
-      else
-        panel.variables().set(step.token, step.value.number);
+      panel.variables().put(step.token, step.value);
     } else if (step.kind == ScenarioStep::Ramp) {
       double t = double(frame - step.from) / (step.to - step.from);
       panel.variables().set(step.token, frame == step.to ? step.end : step.start + (step.end - step.start) * t);

@@ -18,6 +18,13 @@ class VariableStore {
  public:
   void set(uint32_t token, double value) { values_[token] = {false, value, 0}; }
   void setInteger(uint32_t token, int32_t value) { values_[token] = {true, 0.0, value}; }
+  // Either of the two, as the value says.
+  void put(uint32_t token, const VariableValue& value) {
+    if (value.isInteger)
+      setInteger(token, value.integer);
+    else
+      set(token, value.number);
+  }
   // Unset tokens read as the double 0.0.
   VariableValue get(uint32_t token) const;
   // "TOKEN=VALUE" (a double, or nan, inf, -inf), "TOKEN=0xHEX" or "TOKEN=int:VALUE" (32-bit integer, decimal

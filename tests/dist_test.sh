@@ -8,27 +8,10 @@ dist=$(cd "${1:?usage: dist_test.sh DIST RELEASE}" && pwd)
 release=$(cd "${2:?usage: dist_test.sh DIST RELEASE}" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
 host=$dist/bin/gaugehost
-fail=0 checks=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# expect NAME STATUS PATTERN -- COMMAND...: exit status and a line matching PATTERN (grep -E).
-expect() {
-  local name=$1 status=$2 pattern=$3; shift 4
-  local out rc
-  out=$("$@" 2>&1); rc=$?
-  checks=$((checks + 1))
-  if [ "$rc" != "$status" ] || ! printf '%s\n' "$out" | grep -Eq -- "$pattern"; then
-    echo "FAIL $name: status $rc (want $status), output:"; printf '%s\n' "$out" | head -20 | sed 's/^/  | /'
-    fail=$((fail + 1))
-  fi
-}
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  checks=$((checks + 1))
-  if ! "$@"; then echo "FAIL $name"; fail=$((fail + 1)); fi
-}
-png() { head -c 8 "$1" 2>/dev/null | od -An -tx1 | grep -q '89 50 4e 47'; }
+. "$here/tests/expect.sh"
 
 g=$dist/gauges
 cd "$tmp"
@@ -119,5 +102,4 @@ expect install 0 'Installing: .*/opt/kv-gauges/bin/gaugehost' -- \
 check install-exe test -f "$stage/opt/kv-gauges/bin/gaugehost.exe"
 check install-stripped sh -c "! i686-w64-mingw32-objdump -h '$stage/opt/kv-gauges/gauges/Kv_PitotDial.gau' | grep -q debug_info"
 
-echo "$((checks - fail)) passed, $fail failed"
-[ $fail = 0 ]
+report

@@ -5,21 +5,11 @@ set -uo pipefail
 gauges=$1 broken=$2; shift 2
 here=$(cd "$(dirname "$0")/.." && pwd)
 host=("$@")
-fail=0 checks=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# expect NAME STATUS PATTERN -- ARGS...: exit status and a line matching PATTERN (grep -E).
-expect() {
-  local name=$1 status=$2 pattern=$3; shift 4
-  local out rc
-  out=$("${host[@]}" "$@" 2>&1); rc=$?
-  checks=$((checks + 1))
-  if [ "$rc" != "$status" ] || ! printf '%s\n' "$out" | grep -Eq -- "$pattern"; then
-    echo "FAIL $name: status $rc (want $status), output:"; printf '%s\n' "$out" | sed 's/^/  | /'
-    fail=$((fail + 1))
-  fi
-}
+. "$here/tests/expect.sh"
+expect_with=("${host[@]}")
 
 baro=$gauges/Kv_BaroDial.gau pitot=$gauges/Kv_PitotDial.gau
 printf 'root:x:0:0:root:/root:/bin/bash\n' >"$tmp/passwd"   # a file that is no module, named like none
@@ -60,12 +50,11 @@ if [ "${GAUGEHOST_KIND:-}" = emulated ]; then
   # a process without room for one hears so in our words (not under the address sanitizer,
   # whose shadow memory needs more).
   if [ -z "${GAUGES_SANITIZED:-}" ]; then
-    plain=("${host[@]}")
-    host=(sh -c 'ulimit -v 4000000; exec "$@"' sh "${plain[@]}")
+    expect_with=(sh -c 'ulimit -v 4000000; exec "$@"' sh "${host[@]}")
     expect panel-in-4gb 0 'wrote' -- panel "$here/docs/panel.json" --gauges "$gauges" -o "$tmp/six.png"
-    host=(sh -c 'ulimit -v 900000; exec "$@"' sh "${plain[@]}")
+    expect_with=(sh -c 'ulimit -v 900000; exec "$@"' sh "${host[@]}")
     expect no-address-space 2 'not enough address space to start an emulated CPU' -- info "$pitot"
-    host=("${plain[@]}")
+    expect_with=("${host[@]}")
   fi
 fi
 expect set-nan 0 '"text": "' -- render "$pitot" --set 61=nan --set 64=-inf --json -o "$tmp/n.png"
@@ -120,9 +109,5 @@ if [ "$(grep -c '"frame"' "$tmp/out/run.jsonl" 2>/dev/null)" != 150 ] || ! sed -
 fi
 checks=$((checks + 1))
 [ ! -e "$tmp/strict.png" ] || { echo "FAIL --strict wrote its picture"; fail=$((fail + 1)); }
-for png in p q r; do
-  checks=$((checks + 1))
-  head -c 8 "$tmp/$png.png" 2>/dev/null | od -An -tx1 | grep -q '89 50 4e 47' || { echo "FAIL $png.png is no PNG"; fail=$((fail + 1)); }
-done
-echo "$((checks - fail)) passed, $fail failed"
-[ $fail = 0 ]
+for picture in p q r; do check "$picture.png is a PNG" png "$tmp/$picture.png"; done
+report

@@ -93,14 +93,8 @@ void LivePanel::readSource() {
 
 VariableStore LivePanel::startingValues() const {
   VariableStore v;
-  if (!scenario_) {
-    for (const auto& [token, value] : config_.initial) {
-      if (value.isInteger)
-        v.setInteger(token, value.integer);
-      else
-        v.set(token, value.number);
-    }
-  }
+  if (!scenario_)
+    for (const auto& [token, value] : config_.initial) v.put(token, value);
   for (const std::string& s : options_.settings) v.assign(s);
   return v;
 }

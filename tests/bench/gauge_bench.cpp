@@ -47,12 +47,7 @@ VariableStore Cruise(const std::string& panelFile) {
   VariableStore v;
   if (panelFile.empty()) return v;
   PanelConfig config = ReadPanelJson(panelFile, {});
-  for (const auto& [token, value] : config.initial) {
-    if (value.isInteger)
-      v.setInteger(token, value.integer);
-    else
-      v.set(token, value.number);
-  }
+  for (const auto& [token, value] : config.initial) v.put(token, value);
   return v;
 }
 
