@@ -12,6 +12,37 @@ add_library(unicorn_engine INTERFACE)
 target_include_directories(unicorn_engine SYSTEM INTERFACE ${GAUGES_UNICORN_INCLUDE})
 target_link_libraries(unicorn_engine INTERFACE ${GAUGES_UNICORN_LIBRARY} Threads::Threads m)
 
+# Unicorn 2.0 sends every guest store through a slow check for translated code
+# (host/emulated/engine_store_path.cpp says why and what replaces part of it). The replacement
+# takes calls between objects of the static library: --wrap turns them to ours, and
+# --undefined pulls ours in wherever the engine is linked.
+set(GAUGES_ENGINE_WRAPPED page_collection_lock_x86_64 page_collection_unlock_x86_64
+    tb_invalidate_phys_page_fast_x86_64 tlb_set_page_with_attrs_x86_64)
+set(GAUGES_ENGINE_STORE_PATH OFF)
+if(GAUGES_UNICORN_LIBRARY MATCHES "\\.a$")
+  execute_process(COMMAND nm -A ${GAUGES_UNICORN_LIBRARY} OUTPUT_VARIABLE engine_symbols ERROR_QUIET)
+  set(GAUGES_ENGINE_STORE_PATH ON)
+  # Each wrapped function defined in one object and called from another; the two it calls, defined.
+  foreach(symbol IN LISTS GAUGES_ENGINE_WRAPPED)
+    if(NOT engine_symbols MATCHES "\\.o: +U ${symbol}\n")
+      set(GAUGES_ENGINE_STORE_PATH OFF)
+    endif()
+  endforeach()
+  foreach(symbol IN LISTS GAUGES_ENGINE_WRAPPED ITEMS tlb_set_dirty_x86_64 tlb_flush_x86_64)
+    if(NOT engine_symbols MATCHES " T ${symbol}\n")
+      set(GAUGES_ENGINE_STORE_PATH OFF)
+    endif()
+  endforeach()
+endif()
+if(GAUGES_ENGINE_STORE_PATH)
+  foreach(symbol IN LISTS GAUGES_ENGINE_WRAPPED)
+    target_link_options(unicorn_engine INTERFACE -Wl,--wrap=${symbol} -Wl,--undefined=__wrap_${symbol})
+  endforeach()
+else()
+  message(STATUS "Unicorn's store path is used as it comes (${GAUGES_UNICORN_LIBRARY} is not the 2.0 static "
+                 "library it was made for): emulated frames run slower")
+endif()
+
 # The sanitized native build (preset native-asan): the host and its tests with AddressSanitizer
 # (leaks checked) and UndefinedBehaviorSanitizer, and with clang the fuzz targets, whose
 # coverage the rest of the code is instrumented for.

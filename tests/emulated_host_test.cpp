@@ -264,6 +264,67 @@ TEST(EmulatedCpu, X87InstructionsGiveTheHostCpusResults) {
   }
 }
 
+// Stores take the emulator's store path, which the host replaces in part
+// (engine_store_path.cpp): code that rewrites the instruction after the store must still run
+// the new instruction, every time, and ordinary stores must go on working afterwards. Leaving
+// the block being rewritten is the one way out of that path that frees memory behind the
+// host's back, so a slip there shows as a double free on the second rewrite.
+TEST(EmulatedCpu, CodeThatRewritesItselfRunsTheNewInstruction) {
+  emu::Cpu cpu;
+  const uint32_t page = cpu.findFree(0x1000, 0x00400000);
+  cpu.map(page, 0x1000, emu::PermRead | emu::PermWrite | emu::PermExec, "self-modifying code");
+  auto le = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+  // mov eax, [esp+4]; mov [next+1], al; next: mov eax, 0; ret 4
+  const uint32_t next = page + 4 + 5;
+  std::vector<uint8_t> code = {0x8B, 0x44, 0x24, 0x04, 0xA2};
+  for (uint8_t b : le(next + 1)) code.push_back(b);
+  code.insert(code.end(), {0xB8, 0, 0, 0, 0, 0xC2, 4, 0});
+  cpu.write(page, code.data(), code.size());
+  for (uint32_t value : {7u, 9u, 9u, 42u}) EXPECT_EQ(cpu.call(page, {value}, "self-modifying code"), value);
+
+  // push ecx; pop ecx, a stack store, a thousand times; then the count left in eax.
+  const std::vector<uint8_t> stores = {0xB9, 0xE8, 0x03, 0, 0, 0x51, 0x59, 0x49, 0x75, 0xFB, 0x89, 0xC8, 0xC3};
+  const uint32_t loop = cpu.addCode(stores);
+  EXPECT_EQ(cpu.call(loop, {}, "stack stores"), 0u);
+  EXPECT_EQ(cpu.call(page, {5}, "self-modifying code"), 5u);
+
+  // Code rewritten while its page may not run (as an unpacker does between VirtualProtect
+  // calls), then run again: the new instruction, not the one translated before.
+  const uint32_t other = cpu.findFree(0x1000, page + 0x1000);
+  cpu.map(other, 0x1000, emu::PermRead | emu::PermWrite | emu::PermExec, "rewritten code");
+  const std::vector<uint8_t> one = {0xB8, 1, 0, 0, 0, 0xC3};  // mov eax, 1; ret
+  cpu.write(other, one.data(), one.size());
+  EXPECT_EQ(cpu.call(other, {}, "rewritten code"), 1u);
+  cpu.protect(other, 0x1000, emu::PermRead | emu::PermWrite);
+  std::vector<uint8_t> rewrite = {0xC7, 0x05};  // mov dword [other+1], 2; ret
+  for (uint8_t b : le(other + 1)) rewrite.push_back(b);
+  rewrite.insert(rewrite.end(), {2, 0, 0, 0, 0xC3});
+  cpu.call(cpu.addCode(rewrite), {}, "rewriting code");
+  cpu.protect(other, 0x1000, emu::PermRead | emu::PermExec);
+  EXPECT_EQ(cpu.call(other, {}, "rewritten code"), 2u);
+}
+
+// The write watch sees every store made while it is on, by code translated before it was
+// turned on too, and none once it is off.
+TEST(EmulatedCpu, TheWriteWatchSeesStoresOfCodeThatRanBeforeIt) {
+  emu::Cpu cpu;
+  const uint32_t data = cpu.findFree(0x1000, 0x00400000);
+  cpu.map(data, 0x1000, emu::PermRead | emu::PermWrite, "data");
+  // mov eax, [esp+4]; mov [data+8], eax; ret 4
+  std::vector<uint8_t> store = {0x8B, 0x44, 0x24, 0x04, 0xA3};
+  for (int i = 0; i < 4; ++i) store.push_back(uint8_t((data + 8) >> (8 * i)));
+  store.insert(store.end(), {0xC2, 4, 0});
+  const uint32_t code = cpu.addCode(store);
+  std::vector<uint32_t> seen;
+  for (uint32_t value : {1u, 2u, 3u}) {
+    if (value == 2) cpu.watchWrites([&](uint32_t address, uint32_t size, uint32_t) { seen.push_back(address + size); });
+    if (value == 3) cpu.watchWrites(nullptr);
+    cpu.call(code, {value}, "store");
+    EXPECT_EQ(cpu.read32(data + 8), value);
+  }
+  EXPECT_EQ(seen, std::vector<uint32_t>{data + 12}) << "one 4-byte store at data+8, made while watched";
+}
+
 TEST(EmulatedHeap, FreedBlocksAreJoinedAndReused) {
   emu::Heap heap(0x1000000, 0x10000);
   uint32_t a = heap.allocate(0x4000), b = heap.allocate(0x4000), c = heap.allocate(0x8000);

@@ -1,6 +1,7 @@
 // The emulated CPU: Unicorn in 32-bit x86 mode with a Windows thread's set-up.
 #include "host/message_format.h"
 #include "host/emulated/cpu.h"
+#include "host/emulated/engine_store_path.h"
 
 #include <unicorn/unicorn.h>
 
@@ -44,6 +45,9 @@ void Check(uc_err e, const char* what) {
 }
 
 uint32_t PageUp(uint64_t v) { return static_cast<uint32_t>((v + 0xFFF) & ~uint64_t(0xFFF)); }
+
+// The Cpu whose call is running on this thread, for the engine's store path to ask about.
+thread_local Cpu* runningCpu = nullptr;
 
 // The `until` address of every run: never mapped (nothing is mapped above 0xFFFF0000), so
 // never reached; a run ends at the return-to-host stub instead.
@@ -227,6 +231,7 @@ Cpu::Cpu() {
 
 Cpu::~Cpu() {
   if (uc_) uc_close(uc_);
+  for (const auto& [start, r] : regions_) munmap(r.host, r.size);
 }
 
 void Cpu::setUpThread() {
@@ -265,6 +270,7 @@ void Cpu::resetFpu() {
   uc_reg_write(uc_, UC_X86_REG_FPSW, &fpsw);
   uc_reg_write(uc_, UC_X86_REG_FPTAG, &fptag);
   uc_reg_write(uc_, UC_X86_REG_MXCSR, &mxcsr);
+  fpuAsNew_ = true;
 }
 
 void Cpu::setX87Precision(X87Precision precision) {
@@ -280,15 +286,24 @@ void Cpu::setX87Precision(X87Precision precision) {
 void Cpu::map(uint32_t address, uint32_t size, uint32_t perms, const std::string& name) {
   size = PageUp(size);
   if (!free(address, size)) throw HostError("emulator: " + name + " at " + Hex(address, 8) + " overlaps mapped memory");
-  Check(uc_mem_map(uc_, address, size, perms), ("mapping " + name).c_str());
-  regions_[address] = {size, name};
+  void* host = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (host == MAP_FAILED) throw HostError("emulator: no host memory for " + name);
+  if (uc_err e = uc_mem_map_ptr(uc_, address, size, perms, host); e != UC_ERR_OK) {
+    munmap(host, size);
+    Check(e, ("mapping " + name).c_str());
+  }
+  regions_[address] = {size, name, static_cast<uint8_t*>(host)};
   for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_[p] = perms;
+  if (perms & PermExec) mayHoldCode(address, size);
 }
 
 void Cpu::unmap(uint32_t address, uint32_t size) {
   size = PageUp(size);
   uc_mem_unmap(uc_, address, size);
-  regions_.erase(address);
+  if (auto r = regions_.find(address); r != regions_.end()) {
+    munmap(r->second.host, r->second.size);
+    regions_.erase(r);
+  }
   for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_.erase(p);
 }
 
@@ -297,6 +312,30 @@ void Cpu::protect(uint32_t address, uint32_t size, uint32_t perms) {
   size = PageUp(size);
   Check(uc_mem_protect(uc_, address, size, perms), "protect");
   for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_[p] = perms;
+  if (perms & PermExec) mayHoldCode(address, size);
+}
+
+void Cpu::mayHoldCode(uint32_t address, uint32_t size) {
+  for (uint32_t p = address; p < address + size; p += 0x1000) codePages_.insert(p);
+  forgetPageMappings();
+}
+
+void Cpu::forgetPageMappings() {
+#if GAUGES_ENGINE_STORE_PATH
+  if (engineCpu_) FlushEngineTlb(engineCpu_);
+#endif
+}
+
+bool StoresMayHitCode(void* engineCpu, uint64_t address) {
+  Cpu* cpu = runningCpu;
+  if (!cpu) return true;
+  cpu->engineCpu_ = engineCpu;
+  // A watched store must reach the write hook, which only the checked path calls.
+  if (cpu->hookWriteHandle_) return true;
+  // Translated code outlives its page's permission to run (it is dropped only when a store
+  // hits it), so a page that was ever executable stays checked.
+  uint32_t page = static_cast<uint32_t>(address) & ~0xFFFu;
+  return !cpu->pagePerms_.count(page) || cpu->codePages_.count(page);
 }
 
 uint32_t Cpu::permsAt(uint32_t address) const {
@@ -328,13 +367,37 @@ bool Cpu::accessible(uint32_t address, uint64_t length, uint32_t perms) const {
   return true;
 }
 
+uint8_t* Cpu::hostBytes(uint32_t address, size_t length) const {
+  auto r = regions_.upper_bound(address);
+  if (r == regions_.begin()) return nullptr;
+  --r;
+  if (uint64_t(address) + length > uint64_t(r->first) + r->second.size) return nullptr;
+  return r->second.host + (address - r->first);
+}
+
 void Cpu::read(uint32_t address, void* out, size_t length) const {
-  if (length && uc_mem_read(uc_, address, out, length) != UC_ERR_OK)
+  if (!length) return;
+  if (const uint8_t* bytes = hostBytes(address, length)) {
+    std::memcpy(out, bytes, length);
+    return;
+  }
+  // Across regions, or outside memory: the engine's walk tells which.
+  if (uc_mem_read(uc_, address, out, length) != UC_ERR_OK)
     throw HostError("emulator: read of " + std::to_string(length) + " bytes at " + Hex(address, 8) + " outside memory");
 }
 
 void Cpu::write(uint32_t address, const void* in, size_t length) {
-  if (length && uc_mem_write(uc_, address, in, length) != UC_ERR_OK)
+  if (!length) return;
+  // A write into a page that may hold translated code goes through the engine, which drops
+  // the translations it overwrites.
+  uint8_t* bytes = hostBytes(address, length);
+  for (uint64_t page = address & ~0xFFFull; bytes && page < uint64_t(address) + length; page += 0x1000)
+    if (codePages_.count(static_cast<uint32_t>(page))) bytes = nullptr;
+  if (bytes) {
+    std::memcpy(bytes, in, length);
+    return;
+  }
+  if (uc_mem_write(uc_, address, in, length) != UC_ERR_OK)
     throw HostError("emulator: write of " + std::to_string(length) + " bytes at " + Hex(address, 8) + " outside memory");
 }
 
@@ -456,6 +519,9 @@ void Cpu::watchWrites(WriteWatcher watcher) {
     uc_hook_del(uc_, hookWriteHandle_);
     hookWriteHandle_ = 0;
   }
+  // Code translated before the hook stores straight to pages whose mapping says they hold no
+  // code; mapped again, every page sends its stores through the hook (and, unwatched, no longer).
+  forgetPageMappings();
 }
 
 void Cpu::onStub(uint32_t address) {
@@ -512,7 +578,11 @@ uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std
   uint64_t savedBlocks = blocksThisCall_;
   blocksThisCall_ = 0;
   ++depth_;
+  Cpu* outer = runningCpu;
+  runningCpu = this;
+  fpuAsNew_ = false;
   uc_err err = uc_emu_start(uc_, routine, NeverReached, 0, 0);
+  runningCpu = outer;
   --depth_;
   blocksThisCall_ = savedBlocks;
   uint32_t eip = 0, eax = 0, after = 0;
@@ -548,7 +618,7 @@ uint32_t Cpu::call(uint32_t routine, const std::vector<uint32_t>& args, const st
                    bool cdecl) {
   // A stand-in that runs module code (a library's entry point) calls from inside a call.
   if (depth_ > 0) return callNested(routine, args, what, cdecl);
-  resetFpu();
+  if (!fpuAsNew_) resetFpu();
   uint32_t eax = run(routine, args, what, StackBase + StackSize - 64, cdecl, st0);
   // The returned double is popped: every call starts on an empty x87 stack.
   resetFpu();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -120,10 +121,15 @@ class Cpu {
   static constexpr uint64_t BlockBudget = 2'000'000;
 
  private:
+  // Guest memory lives in host memory the Cpu maps itself and lends the engine, so the host
+  // reads and writes it directly rather than through the engine's address-space walk.
   struct Region {
     uint32_t size;
     std::string name;
+    uint8_t* host;  // `size` bytes, mmap'd by map(), unmapped with the region
   };
+  // The host bytes behind [address, address + length), where one region holds them all.
+  uint8_t* hostBytes(uint32_t address, size_t length) const;
   struct Stub {
     std::string name;
     uint32_t argBytes;
@@ -143,12 +149,21 @@ class Cpu {
   uint32_t returnMagic_ = 0;  // a stub address no module calls: reaching it ends a call
   uint32_t doubleReturn_ = 0, doubleScratch_ = 0;
   uint16_t fpcw_ = 0x027F;
+  bool fpuAsNew_ = false;  // no code has run since resetFpu(): the next call need not reset again
   std::string pendingFault_;
   uint64_t instructions_ = 0, blocks_ = 0, blocksThisCall_ = 0;
   size_t hookCodeHandle_ = 0;  // the instruction counter's, while it counts
   WriteWatcher writeWatcher_;
   size_t hookWriteHandle_ = 0;  // the write watcher's, while it watches
   int depth_ = 0;
+  void* engineCpu_ = nullptr;  // the engine's own CPU, once its store path has asked about a page
+  // Makes the engine map every page again, asking StoresMayHitCode: after a page became
+  // executable, or the write watch changed.
+  void forgetPageMappings();
+  // Marks pages that may now hold translated code (they stay marked), and forgets mappings.
+  void mayHoldCode(uint32_t address, uint32_t size);
+  std::unordered_set<uint32_t> codePages_;  // pages ever executable
+  friend bool StoresMayHitCode(void* engineCpu, uint64_t address);
   friend class StubCall;
   friend struct CpuHooks;
 };
