@@ -489,9 +489,12 @@ int RunPanel(const PanelArgs& a, const Common& c) {
 struct ValidateArgs {
   std::vector<std::string> modules;
   bool json = false;
+  size_t jobs = 0;
 };
 
-int RunValidate(const ValidateArgs& a, const Common& c) { return ValidateCommand(a.modules, a.json, c.options(), std::cout); }
+int RunValidate(const ValidateArgs& a, const Common& c) {
+  return ValidateCommand(a.modules, a.json, c.options(), std::cout, a.jobs);
+}
 
 // ---- serve -----------------------------------------------------------------------------------
 
@@ -639,6 +642,10 @@ Command AddValidate(CLI::App& app, const Common& common) {
                   "is printed with its severity (error, warning, note)");
   cmd->add_option("MODULE", a->modules, "the gauge modules (.gau)")->required();
   cmd->add_flag("--json", a->json, "print every module's findings as one JSON document");
+  cmd->add_option("--jobs,-j", a->jobs,
+                  "modules checked at once (default: one per processor core, where this host runs each module in an "
+                  "emulated process of its own; else one at a time); findings are printed in the order given")
+      ->check(CLI::Range(1, 256));
   cmd->footer("Exit status: 0 when no module has an error (warnings and notes allowed), 1 when any has, "
                       "2 when a file could not be read at all. A module that crashes or hangs is an error of that "
                       "module; the others are still checked.");

@@ -46,6 +46,16 @@ if [ "${GAUGEHOST_KIND:-}" = emulated ]; then
     run "$gauges/Kv_TestFixture.gau" set:503=2 frame
   expect runaway 70 'runaway loop' -- run "$gauges/Kv_TestFixture.gau" set:503=3 frame
   expect bench 0 'instructions per frame' -- bench "$pitot" --frames 5
+  # Modules validated side by side report exactly what one at a time does, in the order
+  # given: broken, sound, faulting and missing ones mixed.
+  mixed=("$broken/Kv_Broken1.gau" "$gauges/Kv_EngineDeck.gau" "$broken/Kv_Broken3.gau" "$gauges/Kv_TestFixture.gau"
+         "$pitot" "$gauges/Kv_Nothing.gau")
+  "${host[@]}" validate -j 1 "${mixed[@]}" >"$tmp/one.txt" 2>&1; one=$?
+  "${host[@]}" validate -j 3 "${mixed[@]}" >"$tmp/three.txt" 2>&1; three=$?
+  check validate-jobs-same cmp "$tmp/one.txt" "$tmp/three.txt"
+  check validate-jobs-status test "$one" = 2 -a "$three" = 2
+  check validate-jobs-order diff <(grep -E ': [0-9]+ errors?, ' "$tmp/three.txt" | cut -d: -f1) \
+    <(printf '%s\n' "${mixed[@]}")
   # The emulator reserves a gigabyte of address space a CPU: a panel's modules share one, and
   # a process without room for one hears so in our words (not under the address sanitizer,
   # whose shadow memory needs more).

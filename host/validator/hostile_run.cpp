@@ -5,7 +5,9 @@
 // seen by a runner that watches them.
 #include "host/validator/hostile_run.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -313,11 +315,6 @@ class GaugeRun {
 
   // ---- Records at load and after each call
 
-  struct Snapshot {
-    const RecordExtent* record;
-    std::vector<uint8_t> bytes;
-  };
-
   // Bytes of a record the host itself writes: refreshed values, text buffer pointers, the
   // function table address; and ImageFlags, which callbacks may change.
   bool hostOwned(const Panel& panel, const RecordExtent& r, uintptr_t a) const {
@@ -332,29 +329,58 @@ class GaugeRun {
     return false;
   }
 
+  // The records lie close together in the module's image: they are read in a few stretches
+  // (neighbours joined wherever the memory between them is the module's too), compared
+  // whole, and looked at byte by byte only where a stretch changed.
   void snapshot(Panel& panel) {
-    snapshots_.clear();
-    for (const RecordExtent& r : records_) {
-      Snapshot s{&r, std::vector<uint8_t>(r.end - r.begin)};
-      panel.runner().read(r.begin, s.bytes.data(), s.bytes.size());
-      snapshots_.push_back(std::move(s));
+    stretches_.clear();
+    recordAt_.assign(records_.size(), 0);
+    std::vector<size_t> order(records_.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return records_[a].begin < records_[b].begin; });
+    size_t total = 0;
+    for (size_t k : order) {
+      const RecordExtent& r = records_[k];
+      if (!stretches_.empty()) {
+        Stretch& s = stretches_.back();
+        const uintptr_t end = std::max<uintptr_t>(s.begin + s.size, r.end);
+        if (panel.runner().readable(s.begin, end - s.begin)) {
+          s.size = end - s.begin;
+          total = s.at + s.size;
+          recordAt_[k] = s.at + (r.begin - s.begin);
+          continue;
+        }
+      }
+      stretches_.push_back({r.begin, r.end - r.begin, total});
+      recordAt_[k] = total;
+      total += r.end - r.begin;
     }
+    known_.resize(total);
+    readStretches(panel, known_);
+  }
+
+  void readStretches(Panel& panel, std::vector<uint8_t>& into) {
+    for (const Stretch& s : stretches_) panel.runner().read(s.begin, into.data() + s.at, s.size);
   }
 
   void compare(Panel& panel, const std::string& what) {
-    for (Snapshot& s : snapshots_) {
-      std::vector<uint8_t> now(s.bytes.size());
-      panel.runner().read(s.record->begin, now.data(), now.size());
+    if (known_.empty()) return;
+    now_.resize(known_.size());
+    readStretches(panel, now_);
+    if (std::memcmp(now_.data(), known_.data(), known_.size()) == 0) return;
+    for (size_t k = 0; k < records_.size(); ++k) {
+      const RecordExtent& r = records_[k];
+      const size_t at = recordAt_[k], size = r.end - r.begin;
+      if (std::memcmp(&now_[at], &known_[at], size) == 0) continue;
       std::vector<uint32_t> changed;
-      for (size_t i = 0; i < now.size(); ++i)
-        if (now[i] != s.bytes[i] && !hostOwned(panel, *s.record, s.record->begin + i)) changed.push_back(static_cast<uint32_t>(i));
-      if (changed.empty()) continue;
-      if (!writeFound_)
-        r_.error("writes", what + " changed " + s.record->name,
+      for (size_t i = 0; i < size; ++i)
+        if (now_[at + i] != known_[at + i] && !hostOwned(panel, r, r.begin + i)) changed.push_back(static_cast<uint32_t>(i));
+      if (!changed.empty() && !writeFound_)
+        r_.error("writes", what + " changed " + r.name,
                  " at " + Ranges(changed) + "; callbacks write only ImageFlags, their text buffer and module globals");
-      // Reported once; from here on the record is compared with what it holds now.
-      for (uint32_t i : changed) s.bytes[i] = now[i];
     }
+    // Reported once; from here on each record is compared with what it holds now.
+    known_.swap(now_);
   }
 
   // ---- Writes seen by the emulating host
@@ -426,7 +452,14 @@ class GaugeRun {
   VariableStore variables_;
   std::vector<uint32_t> tokens_;
   std::set<uintptr_t> moduleVariables_;
-  std::vector<Snapshot> snapshots_;
+  struct Stretch {
+    uintptr_t begin;
+    size_t size;
+    size_t at;  // where it lies in known_ and now_
+  };
+  std::vector<Stretch> stretches_;
+  std::vector<size_t> recordAt_;      // where each record lies in known_ and now_
+  std::vector<uint8_t> known_, now_;  // the stretches as last seen, and as read after a call
   std::set<std::string> writeFindings_;
   std::string what_, value_;
   int element_ = -1;

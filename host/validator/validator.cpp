@@ -4,7 +4,13 @@
 #include "host/validator/validator.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "host/module_image.h"
 #include "host/system.h"
@@ -102,11 +108,64 @@ Validation ValidateModule(const std::string& path, const RunnerOptions& options)
   return out;
 }
 
-int ValidateCommand(const std::vector<std::string>& paths, bool json, const RunnerOptions& options, std::ostream& out) {
+size_t ValidationJobs(size_t asked, size_t modules) {
+  const RunnerCapabilities can = Capabilities();
+  // Side by side only where each validation has a module copy of its own and a crash stays
+  // inside it; elsewhere one after another, as the simulator would load them.
+  if (!can.survivesModuleCrash || !can.runsCopiesApart) return 1;
+  if (asked == 0) asked = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<size_t>(1, std::min(asked, modules));
+}
+
+int ValidateCommand(const std::vector<std::string>& paths, bool json, const RunnerOptions& options, std::ostream& out,
+                    size_t jobs) {
+  const size_t n = paths.size();
+  std::vector<std::optional<Validation>> done(n);
+  std::vector<std::exception_ptr> failed(n);
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < n;) {
+      std::optional<Validation> v;
+      std::exception_ptr error;
+      try {
+        v = ValidateModule(paths[i], options);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      done[i] = std::move(v);
+      failed[i] = error;
+      finished.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  const size_t threads = ValidationJobs(jobs, n);
+  if (threads > 1)
+    for (size_t w = 0; w < threads; ++w) workers.emplace_back(work);
+  struct Joiner {
+    std::vector<std::thread>& workers;
+    std::atomic<size_t>& next;
+    size_t n;
+    ~Joiner() {
+      next = n;  // on the way out early, no worker starts another module
+      for (std::thread& t : workers) t.join();
+    }
+  } joiner{workers, next, n};
+
+  // Reported in the order given, each as soon as it and those before it are done.
   std::vector<Validation> results;
   nlohmann::ordered_json modules = nlohmann::ordered_json::array();
-  for (const std::string& path : paths) {
-    results.push_back(ValidateModule(path, options));
+  for (size_t i = 0; i < n; ++i) {
+    if (threads == 1) {
+      done[i] = ValidateModule(paths[i], options);
+    } else {
+      std::unique_lock<std::mutex> lock(mutex);
+      finished.wait(lock, [&] { return done[i].has_value() || failed[i]; });
+    }
+    if (failed[i]) std::rethrow_exception(failed[i]);
+    results.push_back(std::move(*done[i]));
     if (json)
       modules.push_back(ValidationJson(results.back()));
     else

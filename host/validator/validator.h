@@ -37,8 +37,13 @@ std::string FormatValidation(const Validation& v);
 nlohmann::ordered_json ValidationJson(const Validation& v);
 // 2 when a file could not be read at all, else 1 when any error was found, else 0.
 int ValidationStatus(const std::vector<Validation>& results);
-// `gaugehost validate`: validates each module in turn, prints the findings as text (or all
-// of them as one JSON document) and returns the status above.
-int ValidateCommand(const std::vector<std::string>& paths, bool json, const RunnerOptions& options, std::ostream& out);
+// How many modules `validate` checks at once for `asked` jobs (0: one per processor core):
+// 1 unless this host's runner keeps each copy of a module apart and survives its crashes.
+size_t ValidationJobs(size_t asked, size_t modules);
+// `gaugehost validate`: validates the modules, up to `jobs` at a time (see ValidationJobs),
+// prints each one's findings in the order given as text (or all of them as one JSON document)
+// and returns the status above.
+int ValidateCommand(const std::vector<std::string>& paths, bool json, const RunnerOptions& options, std::ostream& out,
+                    size_t jobs = 0);
 
 }  // namespace gaugehost
