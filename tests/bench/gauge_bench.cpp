@@ -9,6 +9,8 @@
 //                               Draw/<gauge>, Draw/panel   drawing one frame at scale 1
 //                               ImageMagick/<gauge>        the same layers composed by `convert`
 //                               Png/<gauge>, Apng100/<gauge>   encoding
+//                               Validate/six/1, Validate/six/0   `validate` of the six modules,
+//                                                one at a time and a processor core each
 // With --floor (the 32-bit build's JSON output), the native build prints one table of both
 // runs with the ratios b/a, c/a and d/e, each only where both of its parts ran.
 #include <benchmark/benchmark.h>
@@ -32,6 +34,7 @@
 #include "host/records.h"
 #include "host/render.h"
 #include "host/session.h"
+#include "host/validator/validator.h"
 
 namespace fs = std::filesystem;
 using namespace gaugehost;
@@ -139,6 +142,23 @@ void Draw(benchmark::State& state, const char* gauge) {
   session.close();
 }
 
+// ---- Validating the six modules, one at a time (jobs 1) and side by side (jobs 0: a core each)
+
+void Validate(benchmark::State& state) {
+  std::vector<std::string> paths;
+  for (const char* g : Gauges) paths.push_back(ModulePath(g));
+  const size_t jobs = static_cast<size_t>(state.range(0));
+  std::ostringstream out;
+  for (auto _ : state) {
+    out.str("");
+    if (ValidateCommand(paths, false, RunnerOptions{}, out, jobs) != 0) {
+      state.SkipWithError("a module did not validate");
+      return;
+    }
+  }
+  state.counters["jobs"] = static_cast<double>(ValidationJobs(jobs, paths.size()));
+}
+
 void DrawPanel(benchmark::State& state) {
   PanelSearch search{GaugesDir, std::nullopt, ""};
   MultiPanel panel(ReadPanelJson(PanelFile, search), VariableStore{});
@@ -228,7 +248,8 @@ std::map<std::string, Json> Results(const Json& report) {
     std::string unit = b.value("time_unit", "ns");
     double us = unit == "ns" ? t / 1000 : unit == "ms" ? t * 1000 : unit == "s" ? t * 1e6 : t;
     Json r = {{"us", us}};
-    if (b.contains("instructions")) r["instructions"] = b["instructions"];
+    for (const char* counter : {"instructions", "jobs"})
+      if (b.contains(counter)) r[counter] = b[counter];
     // "ImageMagick/Kv_PitotDial/iterations:20": the name without the run's settings.
     std::string name = b["name"].get<std::string>();
     size_t settings = name.find("/iterations:");
@@ -277,6 +298,11 @@ std::string Ratio(const std::map<std::string, Json>& a, const std::string& an, c
                 Ratio(n, "Frame/" + G, f, "Direct/" + G).c_str(), Ratio(n, "Draw/" + G, n, "ImageMagick/" + G).c_str());
   }
   std::printf("| six-gauge panel | | | | | %s | | | | | | |\n", Cell(n, "Draw/panel").c_str());
+  auto one = n.find("Validate/six/1"), all = n.find("Validate/six/0");
+  if (one != n.end() && all != n.end())
+    std::printf("\nvalidating the six modules: %.0f ms one at a time, %.0f ms %d at a time\n",
+                one->second["us"].get<double>() / 1000, all->second["us"].get<double>() / 1000,
+                static_cast<int>(all->second.value("jobs", 0.0)));
 }
 
 }  // namespace
@@ -330,6 +356,7 @@ int main(int argc, char** argv) {
   }
 #ifdef GAUGES_NATIVE_BENCH
   if (!PanelFile.empty()) benchmark::RegisterBenchmark("Draw/panel", DrawPanel);
+  benchmark::RegisterBenchmark("Validate/six", Validate)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
 #endif
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());
