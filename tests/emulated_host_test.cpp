@@ -304,6 +304,37 @@ TEST(EmulatedCpu, CodeThatRewritesItselfRunsTheNewInstruction) {
   EXPECT_EQ(cpu.call(other, {}, "rewritten code"), 2u);
 }
 
+// A stub's result reaches the module (EAX, or a double in ST0, with its arguments popped), and
+// the instruction count is the module's own: the host's code that returns it is not counted.
+TEST(EmulatedCpu, StubResultsReachTheModuleAndOnlyItsInstructionsCount) {
+  emu::Cpu cpu;
+  const uint32_t plusOne = cpu.addStub("plus one", 4, [](emu::StubCall& c) { return emu::StubResult::Int(c.arg(0) + 1); });
+  const uint32_t half = cpu.addStub("half", 4, [](emu::StubCall& c) { return emu::StubResult::Double(c.arg(0) / 2.0); });
+  const uint32_t page = cpu.findFree(0x1000, 0x00400000);
+  cpu.map(page, 0x1000, emu::PermRead | emu::PermExec, "module code");
+  auto call = [](std::vector<uint8_t>& code, uint32_t from, uint32_t to) {
+    const uint32_t rel = to - (from + static_cast<uint32_t>(code.size()) + 5);
+    code.push_back(0xE8);  // call rel32
+    for (int i = 0; i < 4; ++i) code.push_back(uint8_t(rel >> (8 * i)));
+  };
+  // push [esp+4]; call plusOne; push eax; call half; ret 4: four instructions and a return.
+  std::vector<uint8_t> code = {0xFF, 0x74, 0x24, 0x04};
+  call(code, page, plusOne);
+  code.push_back(0x50);
+  call(code, page, half);
+  code.insert(code.end(), {0xC2, 4, 0});
+  cpu.write(page, code.data(), code.size());
+  // Uncounted, then counted: code translated before the count was asked for is counted too.
+  for (uint32_t arg : {41u, 9u, 99u}) {
+    if (arg == 9) cpu.countInstructions(true);
+    const uint64_t before = cpu.instructions();
+    double st0 = 0;
+    EXPECT_EQ(cpu.call(page, {arg}, "caller", &st0), 0u) << "a stub returning a double leaves EAX 0";
+    EXPECT_EQ(st0, (arg + 1) / 2.0);
+    EXPECT_EQ(cpu.instructions() - before, arg == 41 ? 0u : 5u);
+  }
+}
+
 // The write watch sees every store made while it is on, by code translated before it was
 // turned on too, and none once it is off.
 TEST(EmulatedCpu, TheWriteWatchSeesStoresOfCodeThatRanBeforeIt) {

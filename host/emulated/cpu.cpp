@@ -134,7 +134,10 @@ struct CpuHooks {
       uc_emu_stop(uc);
     }
   }
-  static void Code(uc_engine*, uint64_t, uint32_t, void* data) { ++static_cast<Cpu*>(data)->instructions_; }
+  // The module's own instructions: the host's code in the stub region is not counted.
+  static void Code(uc_engine*, uint64_t address, uint32_t, void* data) {
+    if (address - StubBase >= StubSize) ++static_cast<Cpu*>(data)->instructions_;
+  }
   static void X87(uc_engine* uc, uint64_t address, uint32_t, void*) { HostX87(uc, static_cast<uint32_t>(address)); }
   static void Write(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* data) {
     Cpu* cpu = static_cast<Cpu*>(data);
@@ -201,6 +204,9 @@ void RequireAddressSpace() {
 Cpu::Cpu() {
   RequireAddressSpace();
   Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "open");
+  // No exit address: a run ends at the return-to-host stub (onStub). With one, the engine
+  // drops and translates again the code at it at every start.
+  Check(uc_ctl_exits_enable(uc_), "exits");
   map(StackBase, StackSize, PermRead | PermWrite, "stack");
   map(SystemBase, SystemSize, PermRead | PermWrite, "thread");
   map(StubBase, StubSize, PermRead | PermExec, "stubs");
@@ -209,7 +215,7 @@ Cpu::Cpu() {
 
   uc_hook h;
   Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::Stub), this, StubBase,
-                    StubBase + StubSize - 1),
+                    StubBase + StubEntries - 1),
         "stub hook");
   Check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::Block), this, 1, 0), "block hook");
   Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&CpuHooks::Invalid), this, 1, 0),
@@ -219,6 +225,7 @@ Cpu::Cpu() {
   Check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::Interrupt), this, 1, 0),
         "interrupt hook");
 
+  stubResult_ = allocateData(StubResultSize);
   // Reaching this address ends a call: the host pushes it as the return address.
   returnMagic_ = addStub("<return to host>", 0, nullptr);
   // Stubs that return a double jump here: load it onto the x87 stack, then return.
@@ -302,6 +309,7 @@ void Cpu::unmap(uint32_t address, uint32_t size) {
   uc_mem_unmap(uc_, address, size);
   if (auto r = regions_.find(address); r != regions_.end()) {
     munmap(r->second.host, r->second.size);
+    if (lastRegion_ == &*r) lastRegion_ = nullptr;
     regions_.erase(r);
   }
   for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_.erase(p);
@@ -316,7 +324,7 @@ void Cpu::protect(uint32_t address, uint32_t size, uint32_t perms) {
 }
 
 void Cpu::mayHoldCode(uint32_t address, uint32_t size) {
-  for (uint32_t p = address; p < address + size; p += 0x1000) codePages_.insert(p);
+  for (uint64_t p = address; p < uint64_t(address) + size; p += 0x1000) codePages_[p >> 18] |= uint64_t(1) << ((p >> 12) & 63);
   forgetPageMappings();
 }
 
@@ -335,7 +343,7 @@ bool StoresMayHitCode(void* engineCpu, uint64_t address) {
   // Translated code outlives its page's permission to run (it is dropped only when a store
   // hits it), so a page that was ever executable stays checked.
   uint32_t page = static_cast<uint32_t>(address) & ~0xFFFu;
-  return !cpu->pagePerms_.count(page) || cpu->codePages_.count(page);
+  return cpu->mayHoldCode(page) || !cpu->pagePerms_.count(page);
 }
 
 uint32_t Cpu::permsAt(uint32_t address) const {
@@ -368,9 +376,12 @@ bool Cpu::accessible(uint32_t address, uint64_t length, uint32_t perms) const {
 }
 
 uint8_t* Cpu::hostBytes(uint32_t address, size_t length) const {
-  auto r = regions_.upper_bound(address);
-  if (r == regions_.begin()) return nullptr;
-  --r;
+  const std::pair<const uint32_t, Region>* r = lastRegion_;
+  if (!r || address < r->first || address - r->first >= r->second.size) {
+    auto after = regions_.upper_bound(address);
+    if (after == regions_.begin()) return nullptr;
+    r = lastRegion_ = &*std::prev(after);
+  }
   if (uint64_t(address) + length > uint64_t(r->first) + r->second.size) return nullptr;
   return r->second.host + (address - r->first);
 }
@@ -392,7 +403,7 @@ void Cpu::write(uint32_t address, const void* in, size_t length) {
   // the translations it overwrites.
   uint8_t* bytes = hostBytes(address, length);
   for (uint64_t page = address & ~0xFFFull; bytes && page < uint64_t(address) + length; page += 0x1000)
-    if (codePages_.count(static_cast<uint32_t>(page))) bytes = nullptr;
+    if (mayHoldCode(static_cast<uint32_t>(page))) bytes = nullptr;
   if (bytes) {
     std::memcpy(bytes, in, length);
     return;
@@ -439,22 +450,45 @@ uint32_t Cpu::putString(const std::string& text) {
 }
 
 uint32_t Cpu::addStub(const std::string& name, uint32_t argBytes, StubFn fn) {
-  if (stubNext_ + 16 > StubBase + StubSize) throw HostError("emulator: stub region is full");
+  if (stubNext_ + 16 > StubBase + StubEntries) throw HostError("emulator: stub region is full");
   uint32_t at = stubNext_;
   stubNext_ += 16;
-  // The hook serves the stub at its first byte; the bytes are never run.
+  // The hook serves the stub at its first byte, a jump to the code that returns the result
+  // the stub left; past the jump, hlt: a fault if ever reached.
   uint8_t code[16];
-  std::memset(code, 0xF4, sizeof code);  // hlt: a fault if ever reached unserved
+  std::memset(code, 0xF4, sizeof code);
+  code[0] = 0xE9;  // jmp rel32
+  uint32_t rel = stubReturn(argBytes) - (at + 5);
+  std::memcpy(code + 1, &rel, 4);
   write(at, code, sizeof code);
   stubs_[at] = {name, argBytes, std::move(fn)};
   return at;
 }
 
+uint32_t Cpu::stubReturn(uint32_t argBytes) {
+  if (auto it = stubReturns_.find(argBytes); it != stubReturns_.end()) return it->second;
+  auto le = [](std::vector<uint8_t>& code, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) code.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  std::vector<uint8_t> code = {0xA1};  // mov eax, [result]
+  le(code, stubResult_ + StubResultLow, 4);
+  code.insert(code.end(), {0x8B, 0x15});  // mov edx, [result + 4]
+  le(code, stubResult_ + StubResultHigh, 4);
+  code.insert(code.end(), {0x80, 0x3D});  // cmp byte [result + 8], 0
+  le(code, stubResult_ + StubResultIsDouble, 4);
+  code.insert(code.end(), {0x00, 0x74, 0x06});  // je past the load
+  code.insert(code.end(), {0xDD, 0x05});        // fld qword [result + 16]
+  le(code, stubResult_ + StubResultNumber, 4);
+  code.push_back(0xC2);  // ret argBytes
+  le(code, argBytes, 2);
+  return stubReturns_[argBytes] = addCode(code);
+}
+
 uint32_t Cpu::addCode(const std::vector<uint8_t>& code) {
   uint32_t size = (static_cast<uint32_t>(code.size()) + 15) & ~15u;
-  if (stubNext_ + size > StubBase + StubSize) throw HostError("emulator: stub region is full");
-  uint32_t at = stubNext_;
-  stubNext_ += size;
+  if (codeNext_ + size > StubBase + StubSize) throw HostError("emulator: stub region is full");
+  uint32_t at = codeNext_;
+  codeNext_ += size;
   write(at, code.data(), code.size());
   return at;
 }
@@ -504,7 +538,29 @@ void Cpu::countInstructions(bool on) {
     hookCodeHandle_ = 0;
   }
   // Code translated before this point carries the old hooks: translate it again.
-  uc_ctl_flush_tlb(uc_);
+  dropTranslations();
+}
+
+void Cpu::dropTranslations() {
+  // Dropping the whole translation buffer would have the engine clear all of it, a gigabyte
+  // touched: only what the executable pages hold is dropped. A page that held code but may no
+  // longer run cannot be named to the engine (it looks the page up as code), so then all goes.
+  std::vector<uint32_t> pages;
+  for (size_t word = 0; word < codePages_.size(); ++word)
+    for (uint64_t bits = codePages_[word]; bits; bits &= bits - 1) {
+      const uint32_t page = static_cast<uint32_t>((word * 64 + static_cast<size_t>(__builtin_ctzll(bits))) << 12);
+      if (!(permsAt(page) & PermExec)) {
+        uc_ctl_flush_tlb(uc_);
+        return;
+      }
+      pages.push_back(page);
+    }
+  for (size_t i = 0; i < pages.size();) {
+    size_t j = i + 1;
+    while (j < pages.size() && pages[j] == pages[j - 1] + 0x1000) ++j;
+    Check(uc_ctl_remove_cache(uc_, pages[i], uint64_t(pages[j - 1]) + 0x1000), "dropping translated code");
+    i = j;
+  }
 }
 
 void Cpu::watchWrites(WriteWatcher watcher) {
@@ -538,6 +594,7 @@ void Cpu::onStub(uint32_t address) {
   uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
   StubCall call(*this, esp);
   StubResult result;
+  const uint64_t nestedBefore = nestedRuns_;
   try {
     result = it->second.fn(call);
   } catch (const std::exception& e) {
@@ -545,7 +602,19 @@ void Cpu::onStub(uint32_t address) {
     return;
   }
   if (!pendingFault_.empty()) return;
-  // Return as `ret N` would: pop the return address and the stdcall arguments.
+  if (nestedRuns_ == nestedBefore) {
+    // The stub's jump goes on to code that loads the result and pops the arguments. Setting
+    // the registers here instead would make the engine leave its translated code and look up
+    // the caller's anew, which cost more than the call's own work.
+    uint8_t slot[StubResultSize] = {};
+    std::memcpy(slot + StubResultLow, &result.value, 8);  // low word, then high word
+    slot[StubResultIsDouble] = result.isDouble ? 1 : 0;
+    std::memcpy(slot + StubResultNumber, &result.number, 8);
+    write(stubResult_, slot, sizeof slot);
+    return;
+  }
+  // Module code ran from inside the stub, and the engine's state is the one restored after it:
+  // set the registers and return as `ret N` would, popping the return address and arguments.
   uint32_t back = read32(esp);
   uint32_t eax = static_cast<uint32_t>(result.value), edx = static_cast<uint32_t>(result.value >> 32);
   uc_reg_write(uc_, UC_X86_REG_EAX, &eax);
@@ -626,6 +695,7 @@ uint32_t Cpu::call(uint32_t routine, const std::vector<uint32_t>& args, const st
 }
 
 uint32_t Cpu::callNested(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, bool cdecl) {
+  ++nestedRuns_;
   uc_context* saved = nullptr;
   Check(uc_context_alloc(uc_, &saved), "context");
   uc_context_save(uc_, saved);

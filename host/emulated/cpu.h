@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <unordered_map>
-#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@ namespace gaugehost::emu {
 constexpr uint32_t StackBase = 0x00100000, StackSize = 0x00100000;  // grows down from the top
 constexpr uint32_t SystemBase = 0x00200000, SystemSize = 0x00010000;  // GDT, thread and process blocks
 constexpr uint32_t StubBase = 0x00210000, StubSize = 0x00010000;      // code the host serves or wrote
+constexpr uint32_t StubEntries = 0xC000;  // the first part: stub entries, each served by the host; then code
 constexpr uint32_t DataBase = 0x00220000, DataSize = 0x00100000;      // host data the module may see
 constexpr uint32_t HeapBase = 0x01000000, HeapSize = 0x01000000;      // the C runtime's heap
 
@@ -135,6 +135,11 @@ class Cpu {
     uint32_t argBytes;
     StubFn fn;
   };
+  // The stub result slot: EAX and EDX, whether the result is a double, and the double.
+  static constexpr uint32_t StubResultLow = 0, StubResultHigh = 4, StubResultIsDouble = 8, StubResultNumber = 16,
+                            StubResultSize = 24;
+  // The code that returns a stub's result and pops `argBytes`, made once for each count.
+  uint32_t stubReturn(uint32_t argBytes);
   void setUpThread();
   void resetFpu();
   void onStub(uint32_t address);
@@ -145,7 +150,12 @@ class Cpu {
   std::map<uint32_t, Region> regions_;
   std::unordered_map<uint32_t, uint32_t> pagePerms_;  // page -> Perm bits
   std::map<uint32_t, Stub> stubs_;
-  uint32_t stubNext_ = StubBase, dataNext_ = DataBase;
+  uint32_t stubNext_ = StubBase, codeNext_ = StubBase + StubEntries, dataNext_ = DataBase;
+  // Where a stub leaves its result for the module-side code that returns it (see onStub), and
+  // that code, one copy for each number of argument bytes popped.
+  uint32_t stubResult_ = 0;
+  std::map<uint32_t, uint32_t> stubReturns_;
+  uint64_t nestedRuns_ = 0;  // calls run from inside a stub, so far
   uint32_t returnMagic_ = 0;  // a stub address no module calls: reaching it ends a call
   uint32_t doubleReturn_ = 0, doubleScratch_ = 0;
   uint16_t fpcw_ = 0x027F;
@@ -160,9 +170,15 @@ class Cpu {
   // Makes the engine map every page again, asking StoresMayHitCode: after a page became
   // executable, or the write watch changed.
   void forgetPageMappings();
+  // Drops every translation, so that code runs with the hooks now set.
+  void dropTranslations();
   // Marks pages that may now hold translated code (they stay marked), and forgets mappings.
   void mayHoldCode(uint32_t address, uint32_t size);
-  std::unordered_set<uint32_t> codePages_;  // pages ever executable
+  // Pages ever executable, one bit per page of the 4 GiB space.
+  std::vector<uint64_t> codePages_ = std::vector<uint64_t>((uint64_t(1) << 20) / 64);
+  bool mayHoldCode(uint32_t address) const { return (codePages_[address >> 18] >> ((address >> 12) & 63)) & 1; }
+  // The region hostBytes() found last: most accesses fall in the one before.
+  mutable const std::pair<const uint32_t, Region>* lastRegion_ = nullptr;
   friend bool StoresMayHitCode(void* engineCpu, uint64_t address);
   friend class StubCall;
   friend struct CpuHooks;
