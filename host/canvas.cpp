@@ -155,13 +155,19 @@ void Canvas::DrawBitmapRegion(const IndexedBitmap& picture, int srcX, int srcY, 
   for (int y = ys.from; y < ys.to; ++y) {
     const uint8_t* src = picture.pixels.data() + static_cast<size_t>(srcY + y - dstY) * picture.width + (srcX + xs.from - dstX);
     uint32_t* to = pixels_.data() + static_cast<size_t>(y) * width_ + xs.from;
+    // Every pixel is written, its old colour kept where the picture is transparent: a select
+    // rather than a branch, which faces with scattered transparent pixels mispredict.
     if (window == nullptr) {
-      for (int k = 0; k < n; ++k)
-        if (const uint32_t c = colours[src[k]]) to[k] = c;
+      for (int k = 0; k < n; ++k) {
+        const uint32_t c = colours[src[k]];
+        to[k] = c ? c : to[k];
+      }
     } else {
       const uint8_t* win = window->pixels.data() + static_cast<size_t>(y - dstY) * window->width + (xs.from - dstX);
-      for (int k = 0; k < n; ++k)
-        if (const uint32_t c = colours[src[k]]; c && shows[win[k]]) to[k] = c;
+      for (int k = 0; k < n; ++k) {
+        const uint32_t c = shows[win[k]] ? colours[src[k]] : 0;
+        to[k] = c ? c : to[k];
+      }
     }
   }
 }
