@@ -12,7 +12,8 @@
 //                               Validate/six/1, Validate/six/0   `validate` of the six modules,
 //                                                one at a time and a processor core each
 // With --floor (the 32-bit build's JSON output), the native build prints one table of both
-// runs with the ratios b/a, c/a and d/e, each only where both of its parts ran.
+// runs with the ratios b/a, c/a and d/e, each only where both of its parts ran. Run with
+// --benchmark_repetitions, each figure is the median of the repetitions.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -238,12 +240,17 @@ void Apng100(benchmark::State& state, const char* gauge) {
 
 // ---- The table -----------------------------------------------------------------------------------
 
-// name -> (microseconds per iteration, counters) of a Google Benchmark JSON report.
+// name -> (microseconds per iteration, counters) of a Google Benchmark JSON report. Where the
+// report holds repetitions, their median stands for the benchmark.
 std::map<std::string, Json> Results(const Json& report) {
   std::map<std::string, Json> out;
   if (!report.contains("benchmarks")) return out;
+  std::set<std::string> medians;
   for (const Json& b : report["benchmarks"]) {
     if (b.value("error_occurred", false)) continue;
+    const bool median = b.value("run_type", "") == "aggregate";
+    if (median && b.value("aggregate_name", "") != "median") continue;
+    if (!median && medians.count(b.value("run_name", ""))) continue;
     double t = b.value("real_time", 0.0);
     std::string unit = b.value("time_unit", "ns");
     double us = unit == "ns" ? t / 1000 : unit == "ms" ? t * 1000 : unit == "s" ? t * 1e6 : t;
@@ -251,7 +258,8 @@ std::map<std::string, Json> Results(const Json& report) {
     for (const char* counter : {"instructions", "jobs"})
       if (b.contains(counter)) r[counter] = b[counter];
     // "ImageMagick/Kv_PitotDial/iterations:20": the name without the run's settings.
-    std::string name = b["name"].get<std::string>();
+    std::string name = b.value("run_name", b["name"].get<std::string>());
+    if (median) medians.insert(name);
     size_t settings = name.find("/iterations:");
     if (settings != std::string::npos) name.erase(settings);
     out[name] = r;
@@ -274,7 +282,7 @@ std::string Ratio(const std::map<std::string, Json>& a, const std::string& an, c
   if (x == a.end() || y == b.end() || y->second["us"].get<double>() <= 0) return "-";
   char text[32];
   const double r = x->second["us"].get<double>() / y->second["us"].get<double>();
-  std::snprintf(text, sizeof text, r < 1 ? "%.2g" : "%.1f", r);
+  std::snprintf(text, sizeof text, r < 0.95 ? "%.2g" : "%.1f", r);
   return text;
 }
 
