@@ -329,9 +329,11 @@ class GaugeRun {
     return false;
   }
 
-  // The records lie close together in the module's image: they are read in a few stretches
-  // (neighbours joined wherever the memory between them is the module's too), compared
-  // whole, and looked at byte by byte only where a stretch changed.
+  // The records lie close together in the module's image: they are read in a few stretches,
+  // compared whole, and looked at byte by byte only where a stretch changed. Neighbours are
+  // joined across alignment padding at most: a wider gap holds another global of the module,
+  // or, in a sanitized build, the poisoned guard bytes around each global, never to be read.
+  static constexpr uintptr_t JoinGap = 16;
   void snapshot(Panel& panel) {
     stretches_.clear();
     recordAt_.assign(records_.size(), 0);
@@ -344,7 +346,7 @@ class GaugeRun {
       if (!stretches_.empty()) {
         Stretch& s = stretches_.back();
         const uintptr_t end = std::max<uintptr_t>(s.begin + s.size, r.end);
-        if (panel.runner().readable(s.begin, end - s.begin)) {
+        if (r.begin <= s.begin + s.size + JoinGap && panel.runner().readable(s.begin, end - s.begin)) {
           s.size = end - s.begin;
           total = s.at + s.size;
           recordAt_[k] = s.at + (r.begin - s.begin);
