@@ -49,8 +49,9 @@ uint32_t PageUp(uint64_t v) { return static_cast<uint32_t>((v + 0xFFF) & ~uint64
 // The Cpu whose call is running on this thread, for the engine's store path to ask about.
 thread_local Cpu* runningCpu = nullptr;
 
-// The `until` address of every run: never mapped (nothing is mapped above 0xFFFF0000), so
-// never reached; a run ends at the return-to-host stub instead.
+// The `until` address of every run, which the engine ignores with exits enabled (the Cpu's
+// constructor): never mapped all the same, in case it did not. A run ends at the
+// return-to-host stub.
 constexpr uint64_t NeverReached = 0xFFFFFFF0;
 
 }  // namespace
@@ -228,12 +229,6 @@ Cpu::Cpu() {
   stubResult_ = allocateData(StubResultSize);
   // Reaching this address ends a call: the host pushes it as the return address.
   returnMagic_ = addStub("<return to host>", 0, nullptr);
-  // Stubs that return a double jump here: load it onto the x87 stack, then return.
-  doubleScratch_ = allocateData(8);
-  std::vector<uint8_t> fld = {0xDD, 0x05};  // fld qword ptr [scratch]
-  for (int i = 0; i < 4; ++i) fld.push_back(static_cast<uint8_t>(doubleScratch_ >> (8 * i)));
-  fld.push_back(0xC3);  // ret (cdecl: the caller pops)
-  doubleReturn_ = addCode(fld);
 }
 
 Cpu::~Cpu() {
@@ -301,7 +296,7 @@ void Cpu::map(uint32_t address, uint32_t size, uint32_t perms, const std::string
   }
   regions_[address] = {size, name, static_cast<uint8_t*>(host)};
   for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_[p] = perms;
-  if (perms & PermExec) mayHoldCode(address, size);
+  if (perms & PermExec) markCode(address, size);
 }
 
 void Cpu::unmap(uint32_t address, uint32_t size) {
@@ -320,10 +315,10 @@ void Cpu::protect(uint32_t address, uint32_t size, uint32_t perms) {
   size = PageUp(size);
   Check(uc_mem_protect(uc_, address, size, perms), "protect");
   for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_[p] = perms;
-  if (perms & PermExec) mayHoldCode(address, size);
+  if (perms & PermExec) markCode(address, size);
 }
 
-void Cpu::mayHoldCode(uint32_t address, uint32_t size) {
+void Cpu::markCode(uint32_t address, uint32_t size) {
   for (uint64_t p = address; p < uint64_t(address) + size; p += 0x1000) codePages_[p >> 18] |= uint64_t(1) << ((p >> 12) & 63);
   forgetPageMappings();
 }
@@ -602,33 +597,20 @@ void Cpu::onStub(uint32_t address) {
     return;
   }
   if (!pendingFault_.empty()) return;
-  if (nestedRuns_ == nestedBefore) {
-    // The stub's jump goes on to code that loads the result and pops the arguments. Setting
-    // the registers here instead would make the engine leave its translated code and look up
-    // the caller's anew, which cost more than the call's own work.
-    uint8_t slot[StubResultSize] = {};
-    std::memcpy(slot + StubResultLow, &result.value, 8);  // low word, then high word
-    slot[StubResultIsDouble] = result.isDouble ? 1 : 0;
-    std::memcpy(slot + StubResultNumber, &result.number, 8);
-    write(stubResult_, slot, sizeof slot);
-    return;
+  // The stub's jump goes on to code that loads the result and pops the arguments. Setting
+  // the registers here instead would make the engine leave its translated code and look up
+  // the caller's anew, which cost more than the call's own work.
+  uint8_t slot[StubResultSize] = {};
+  std::memcpy(slot + StubResultLow, &result.value, 8);  // low word, then high word
+  slot[StubResultIsDouble] = result.isDouble ? 1 : 0;
+  std::memcpy(slot + StubResultNumber, &result.number, 8);
+  write(stubResult_, slot, sizeof slot);
+  if (nestedRuns_ != nestedBefore) {
+    // Module code ran from inside the stub and the engine's state is the one restored after
+    // it, at the stub: go on at that return code from a fresh start.
+    uint32_t eip = stubReturn(it->second.argBytes);
+    uc_reg_write(uc_, UC_X86_REG_EIP, &eip);
   }
-  // Module code ran from inside the stub, and the engine's state is the one restored after it:
-  // set the registers and return as `ret N` would, popping the return address and arguments.
-  uint32_t back = read32(esp);
-  uint32_t eax = static_cast<uint32_t>(result.value), edx = static_cast<uint32_t>(result.value >> 32);
-  uc_reg_write(uc_, UC_X86_REG_EAX, &eax);
-  uc_reg_write(uc_, UC_X86_REG_EDX, &edx);
-  uint32_t newEsp = esp + 4 + it->second.argBytes, eip = back;
-  if (result.isDouble) {
-    // The double goes through module-side code that loads it and returns to the caller.
-    write(doubleScratch_, &result.number, 8);
-    newEsp = esp + it->second.argBytes;
-    write32(newEsp, back);
-    eip = doubleReturn_;
-  }
-  uc_reg_write(uc_, UC_X86_REG_ESP, &newEsp);
-  uc_reg_write(uc_, UC_X86_REG_EIP, &eip);
 }
 
 uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp,

@@ -157,7 +157,6 @@ class Cpu {
   std::map<uint32_t, uint32_t> stubReturns_;
   uint64_t nestedRuns_ = 0;  // calls run from inside a stub, so far
   uint32_t returnMagic_ = 0;  // a stub address no module calls: reaching it ends a call
-  uint32_t doubleReturn_ = 0, doubleScratch_ = 0;
   uint16_t fpcw_ = 0x027F;
   bool fpuAsNew_ = false;  // no code has run since resetFpu(): the next call need not reset again
   std::string pendingFault_;
@@ -173,7 +172,7 @@ class Cpu {
   // Drops every translation, so that code runs with the hooks now set.
   void dropTranslations();
   // Marks pages that may now hold translated code (they stay marked), and forgets mappings.
-  void mayHoldCode(uint32_t address, uint32_t size);
+  void markCode(uint32_t address, uint32_t size);
   // Pages ever executable, one bit per page of the 4 GiB space.
   std::vector<uint64_t> codePages_ = std::vector<uint64_t>((uint64_t(1) << 20) / 64);
   bool mayHoldCode(uint32_t address) const { return (codePages_[address >> 18] >> ((address >> 12) & 63)) & 1; }
