@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/dib.h"
+#include "host/text_encoding.h"
 
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb/stb_truetype.h>
@@ -76,23 +77,11 @@ void Place(Line& line, const Font& font, int glyph, float scaleX, float scaleY, 
 // UTF-8 sequences decode to their code point; any other byte stands for itself (Latin-1).
 std::vector<int> CodePoints(const std::string& text) {
   std::vector<int> out;
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned lead = static_cast<unsigned char>(text[i]);
-    const size_t extra = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 && lead < 0xF0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : 0;
-    bool ok = extra > 0 && i + extra < n;
-    int cp = static_cast<int>(lead & (0x3Fu >> extra));
-    for (size_t k = 1; ok && k <= extra; ++k) {
-      const unsigned next = static_cast<unsigned char>(text[i + k]);
-      ok = (next & 0xC0) == 0x80;
-      cp = cp << 6 | static_cast<int>(next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if (ok && ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-               (cp >= 0xD800 && cp < 0xE000)))
-      ok = false;
-    out.push_back(ok ? cp : static_cast<int>(lead));
-    i += ok ? extra + 1 : 1;
+  for (size_t i = 0; i < text.size();) {
+    int cp = 0;
+    const size_t n = Utf8SequenceAt(text, i, &cp);
+    out.push_back(n ? cp : static_cast<int>(static_cast<unsigned char>(text[i])));
+    i += n ? n : 1;
   }
   return out;
 }

@@ -7,15 +7,30 @@
 
 namespace gaugehost {
 
-bool ValidUtf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t extra = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : 4;
-    if (extra == 4 || i + extra >= s.size() + (extra == 0)) return false;
-    for (size_t k = 1; k <= extra; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += extra + 1;
+size_t Utf8SequenceAt(const std::string& s, size_t i, int* cp) {
+  const unsigned lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0x80) {
+    *cp = static_cast<int>(lead);
+    return 1;
   }
+  const size_t extra = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 && lead < 0xF0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : 0;
+  if (extra == 0 || i + extra >= s.size()) return 0;
+  int v = static_cast<int>(lead & (0x3Fu >> extra));
+  for (size_t k = 1; k <= extra; ++k) {
+    const unsigned next = static_cast<unsigned char>(s[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    v = v << 6 | static_cast<int>(next & 0x3F);
+  }
+  if ((extra == 2 && v < 0x800) || (extra == 3 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v < 0xE000))
+    return 0;
+  *cp = v;
+  return extra + 1;
+}
+
+bool ValidUtf8(const std::string& s) {
+  int cp = 0;
+  for (size_t i = 0, n = 0; i < s.size(); i += n)
+    if ((n = Utf8SequenceAt(s, i, &cp)) == 0) return false;
   return true;
 }
 

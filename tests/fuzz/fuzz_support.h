@@ -12,15 +12,23 @@
 
 namespace fuzz {
 
-// A folder for this process's files, made once.
+// A folder for this process's files, made once and removed when the fuzzer exits (a finding
+// keeps its input in the artifact folder, not here).
 inline const std::filesystem::path& Scratch() {
-  static const std::filesystem::path dir = [] {
-    std::filesystem::path d = std::filesystem::temp_directory_path() /
-                              ("gaugehost-fuzz-" + std::to_string(static_cast<long>(::getpid())));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+  struct Folder {
+    std::filesystem::path path;
+    Folder() {
+      path = std::filesystem::temp_directory_path() /
+             ("gaugehost-fuzz-" + std::to_string(static_cast<long>(::getpid())));
+      std::filesystem::create_directories(path);
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder dir;
+  return dir.path;
 }
 
 inline std::string WriteInput(const std::string& name, const uint8_t* data, size_t size) {
