@@ -152,6 +152,11 @@ MultiPanel::MultiPanel(const PanelConfig& config, VariableStore variables, Panel
       if (std::max(std::abs(int64_t(p.x)) + p.w, std::abs(int64_t(p.y)) + p.h) > MaxPanelSide)
         throw InputError(g.where + ": " + p.name + " at " + std::to_string(g.x) + "," + std::to_string(g.y) +
                          " reaches beyond the largest panel the host draws (" + std::to_string(MaxPanelSide) + " pixels)");
+      // A gauge is drawn whole before the window clips it: its own size is bounded too.
+      if (int64_t(p.w) * p.h > MaxPanelPixels)
+        throw InputError(g.where + ": " + p.name + " of " + std::to_string(p.w) + " x " + std::to_string(p.h) +
+                         " pixels is beyond the largest gauge the host draws (" + std::to_string(MaxPanelPixels) +
+                         " pixels in all)");
       gauges_.push_back(p);
     }
     std::optional<Canvas> image;

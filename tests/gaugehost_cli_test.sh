@@ -83,6 +83,8 @@ printf '[Window Titles]\nWindow00=Main\n\n[Window00]\nsize_mm=400,200\ngauge00=K
 printf '[Window00]\nsize_mm=400,200\ngauge00=Kv_BaroDial!Kv_BaroDial, 200, 20 // altimeter\n' >"$tmp/plane/panel/panel.cfg"
 printf '[Window00]\nsize_mm=1193,32768\ngauge00=Kv_BaroDial!Kv_BaroDial, 200, 20\n' >"$tmp/plane/panel/tall.cfg"
 printf '[Window00]\r\nsize_mm=100000,100000\r\ngauge00=Kv_BaroDial!Kv_BaroDial, 200, 20\r\n' >"$tmp/plane/panel/huge.cfg"
+# The panel.cfg fuzzer's finding: one gauge far larger than its window, its height following its width.
+printf '[Window00]\nsize_mm=100,50\ngauge00=Kv_Missing!Kv_Missing, 10, 20, 9999\n' >"$tmp/plane/panel/biggauge.cfg"
 expect panel-json 0 '"text": "0250"' -- panel "$tmp/panel.json" --gauges "$gauges" --set 61=250.4 --json -o "$tmp/w.png"
 expect panel-click 0 '^0x10030 0$' -- panel "$tmp/panel.json" --gauges "$gauges" --click 159,5 --click 180,130 -o "$tmp/w.png"
 expect panel-miss 0 '^click 159,5: no gauge there, nothing sent$' -- panel "$tmp/panel.json" --gauges "$gauges" --click 159,5 -o "$tmp/w.png"
@@ -101,6 +103,8 @@ expect panel-too-tall 1 'tall.cfg:2: size_mm: a panel of 1193 x 32768 pixels is 
   panel "$tmp/plane/panel/tall.cfg" --gauges "$gauges" -o "$tmp/t.png"
 expect panel-too-big 1 'huge.cfg:2: size_mm: a panel of 100000 x 100000 pixels is beyond' -- \
   panel "$tmp/plane/panel/huge.cfg" --gauges "$gauges" -o "$tmp/t.png"
+expect panel-gauge-too-big 1 'biggauge.cfg:3: Kv_Missing!Kv_Missing of 9999 x 9999 pixels is beyond the largest gauge' -- \
+  panel "$tmp/plane/panel/biggauge.cfg" --gauges "$gauges" -o "$tmp/t.png"
 
 # Scenarios: a log of every frame, an animation, errors at their line, progress of long runs.
 cat >"$tmp/scenario.json" <<EOF
