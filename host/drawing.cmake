@@ -1,10 +1,11 @@
 # The host's drawing library: palette bitmaps, the RGB canvas, readout text, PNG output.
-# Pure pixels; it knows nothing of the module records.
+# Pure pixels and the text drawn in them; it knows nothing of the module records.
 
 add_library(gauge_drawing STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dib.cpp
   ${CMAKE_CURRENT_LIST_DIR}/canvas.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_encoding.cpp)
 target_include_directories(gauge_drawing PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(gauge_drawing PUBLIC header_libs)
 # zlib deflates the PNGs where this target has it (the native host); stb's compressor elsewhere.
