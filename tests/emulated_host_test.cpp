@@ -335,6 +335,26 @@ TEST(EmulatedCpu, StubResultsReachTheModuleAndOnlyItsInstructionsCount) {
   }
 }
 
+// Every call starts on the FPU a new thread gets, with the precision the host set: whatever
+// the call before left (values on the stack, a flag raised, its own control word), and
+// whether its double was taken or not. The host's return code puts it back.
+TEST(EmulatedCpu, EveryCallStartsOnANewThreadsFpu) {
+  emu::Cpu cpu;
+  cpu.setX87Precision(X87Precision::Single24);
+  // fld1; fld1; fldz; fdivp st1, st (1/0: the zero-divide flag); fldcw [esp+4]; ret 4
+  const uint32_t messy = cpu.addCode({0xD9, 0xE8, 0xD9, 0xE8, 0xD9, 0xEE, 0xDE, 0xF9, 0xD9, 0x6C, 0x24, 0x04, 0xC2, 4, 0});
+  // fnstcw [esp-4]; movzx eax, word [esp-4]; shl eax, 16; fnstsw ax; ret: control word, status word
+  const uint32_t probe = cpu.addCode({0xD9, 0x7C, 0x24, 0xFC, 0x0F, 0xB7, 0x44, 0x24, 0xFC, 0xC1, 0xE0, 0x10, 0xDF, 0xE0, 0xC3});
+  const uint32_t asNew = 0x007F0000;  // 24-bit precision, every exception masked; no flag, stack empty
+  EXPECT_EQ(cpu.call(probe, {}, "probe"), asNew);
+  double st0 = 0;
+  cpu.call(messy, {0x0F7F}, "messy", &st0);
+  EXPECT_EQ(st0, std::numeric_limits<double>::infinity()) << "the double on top is the result";
+  EXPECT_EQ(cpu.call(probe, {}, "probe"), asNew) << "after a call whose double was taken";
+  cpu.call(messy, {0x0F7F}, "messy");
+  EXPECT_EQ(cpu.call(probe, {}, "probe"), asNew) << "after a call whose result was not a double";
+}
+
 // The write watch sees every store made while it is on, by code translated before it was
 // turned on too, and none once it is off.
 TEST(EmulatedCpu, TheWriteWatchSeesStoresOfCodeThatRanBeforeIt) {

@@ -147,6 +147,8 @@ struct CpuHooks {
     if (!cpu->writeWatcher_) return;
     uint32_t eip = 0;
     uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+    // The host's own return code, leaving a call's results in its frame.
+    if (address - cpu->callFrame_ < Cpu::FrameSize && eip - StubBase < StubSize) return;
     cpu->writeWatcher_(static_cast<uint32_t>(address), static_cast<uint32_t>(size), eip);
   }
   static bool Invalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t, void* data) {
@@ -204,6 +206,9 @@ void RequireAddressSpace() {
 
 Cpu::Cpu() {
   RequireAddressSpace();
+  void* table = mmap(nullptr, PageCount * sizeof *pageRegion_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (table == MAP_FAILED) throw HostError("emulator: no host memory for the page table");
+  pageRegion_ = static_cast<const Region**>(table);
   Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "open");
   // No exit address: a run ends at the return-to-host stub (onStub). With one, the engine
   // drops and translates again the code at it at every start.
@@ -226,14 +231,51 @@ Cpu::Cpu() {
   Check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::Interrupt), this, 1, 0),
         "interrupt hook");
 
+  stubs_.reserve(StubEntries / 16);  // all it can hold: stubs stay where they are
   stubResult_ = allocateData(StubResultSize);
-  // Reaching this address ends a call: the host pushes it as the return address.
+  // Reaching this address ends a call: the return sequences end with a jump to it.
   returnMagic_ = addStub("<return to host>", 0, nullptr);
+  makeCallCode();
+}
+
+void Cpu::makeCallCode() {
+  callFrame_ = allocateData(FrameSize);
+  auto le = [](std::vector<uint8_t>& code, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) code.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  std::vector<uint8_t> entry = {0x8B, 0x25};  // mov esp, [frame.esp]
+  le(entry, callFrame_ + FrameEsp, 4);
+  entry.insert(entry.end(), {0x31, 0xED, 0xFF, 0x25});  // xor ebp, ebp; jmp [frame.target]
+  le(entry, callFrame_ + FrameTarget, 4);
+  callEntry_ = addCode(entry);
+  for (int kind = 0; kind < ReturnKinds; ++kind) {
+    std::vector<uint8_t> code = {0xA3};  // mov [frame.eax], eax
+    le(code, callFrame_ + FrameEax, 4);
+    code.insert(code.end(), {0x89, 0x25});  // mov [frame.espAfter], esp
+    le(code, callFrame_ + FrameEspAfter, 4);
+    if (kind == ReturnDoubleAndResetFpu) {
+      code.insert(code.end(), {0xDD, 0x1D});  // fstp qword [frame.st0]
+      le(code, callFrame_ + FrameSt0, 4);
+    }
+    if (kind != ReturnOnly) {
+      // What resetFpu() sets: every call starts on an empty x87 stack, the double popped.
+      code.insert(code.end(), {0xDB, 0xE3, 0xD9, 0x2D});  // fninit; fldcw [frame.fpcw]
+      le(code, callFrame_ + FrameFpcw, 4);
+      code.insert(code.end(), {0x0F, 0xAE, 0x15});  // ldmxcsr [frame.mxcsr]
+      le(code, callFrame_ + FrameMxcsr, 4);
+    }
+    code.push_back(0xE9);  // jmp returnMagic_
+    le(code, returnMagic_ - (codeNext_ + static_cast<uint32_t>(code.size()) + 4), 4);
+    callReturn_[kind] = addCode(code);
+  }
+  write32(callFrame_ + FrameMxcsr, 0x1F80);
+  write32(callFrame_ + FrameFpcw, fpcw_);
 }
 
 Cpu::~Cpu() {
   if (uc_) uc_close(uc_);
   for (const auto& [start, r] : regions_) munmap(r.host, r.size);
+  munmap(pageRegion_, PageCount * sizeof *pageRegion_);
 }
 
 void Cpu::setUpThread() {
@@ -283,6 +325,7 @@ void Cpu::setX87Precision(X87Precision precision) {
   }
   uint32_t fpcw = fpcw_;
   uc_reg_write(uc_, UC_X86_REG_FPCW, &fpcw);
+  write32(callFrame_ + FrameFpcw, fpcw_);
 }
 
 void Cpu::map(uint32_t address, uint32_t size, uint32_t perms, const std::string& name) {
@@ -294,8 +337,11 @@ void Cpu::map(uint32_t address, uint32_t size, uint32_t perms, const std::string
     munmap(host, size);
     Check(e, ("mapping " + name).c_str());
   }
-  regions_[address] = {size, name, static_cast<uint8_t*>(host)};
-  for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_[p] = perms;
+  const Region& region = regions_[address] = {address, size, name, static_cast<uint8_t*>(host)};
+  for (uint64_t p = address; p < uint64_t(address) + size; p += 0x1000) {
+    pagePerms_[static_cast<uint32_t>(p)] = perms;
+    pageRegion_[p >> 12] = &region;
+  }
   if (perms & PermExec) markCode(address, size);
 }
 
@@ -304,7 +350,7 @@ void Cpu::unmap(uint32_t address, uint32_t size) {
   uc_mem_unmap(uc_, address, size);
   if (auto r = regions_.find(address); r != regions_.end()) {
     munmap(r->second.host, r->second.size);
-    if (lastRegion_ == &*r) lastRegion_ = nullptr;
+    for (uint64_t p = address; p < uint64_t(address) + r->second.size; p += 0x1000) pageRegion_[p >> 12] = nullptr;
     regions_.erase(r);
   }
   for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_.erase(p);
@@ -371,14 +417,9 @@ bool Cpu::accessible(uint32_t address, uint64_t length, uint32_t perms) const {
 }
 
 uint8_t* Cpu::hostBytes(uint32_t address, size_t length) const {
-  const std::pair<const uint32_t, Region>* r = lastRegion_;
-  if (!r || address < r->first || address - r->first >= r->second.size) {
-    auto after = regions_.upper_bound(address);
-    if (after == regions_.begin()) return nullptr;
-    r = lastRegion_ = &*std::prev(after);
-  }
-  if (uint64_t(address) + length > uint64_t(r->first) + r->second.size) return nullptr;
-  return r->second.host + (address - r->first);
+  const Region* r = pageRegion_[address >> 12];
+  if (!r || uint64_t(address) + length > uint64_t(r->start) + r->size) return nullptr;
+  return r->host + (address - r->start);
 }
 
 void Cpu::read(uint32_t address, void* out, size_t length) const {
@@ -456,7 +497,7 @@ uint32_t Cpu::addStub(const std::string& name, uint32_t argBytes, StubFn fn) {
   uint32_t rel = stubReturn(argBytes) - (at + 5);
   std::memcpy(code + 1, &rel, 4);
   write(at, code, sizeof code);
-  stubs_[at] = {name, argBytes, std::move(fn)};
+  stubs_.push_back({name, argBytes, std::move(fn)});
   return at;
 }
 
@@ -576,12 +617,14 @@ void Cpu::watchWrites(WriteWatcher watcher) {
 }
 
 void Cpu::onStub(uint32_t address) {
-  auto it = stubs_.find(address);
-  if (it == stubs_.end()) return;  // inside code placed in the stub region: runs as it is
+  const uint32_t index = (address - StubBase) / 16;
+  // Inside code placed in the stub region: runs as it is.
+  if ((address - StubBase) % 16 || index >= stubs_.size()) return;
   if (address == returnMagic_) {
     // The call returned to the host. The run is stopped here rather than by uc_emu_start's
     // `until` address: Unicorn translates the block at that address anew at every start, and
     // its translation buffer keeps every copy until it is full, a gigabyte later.
+    returned_ = true;
     uc_emu_stop(uc_);
     return;
   }
@@ -590,10 +633,11 @@ void Cpu::onStub(uint32_t address) {
   StubCall call(*this, esp);
   StubResult result;
   const uint64_t nestedBefore = nestedRuns_;
+  const uint32_t argBytes = stubs_[index].argBytes;
   try {
-    result = it->second.fn(call);
+    result = stubs_[index].fn(call);  // the table never moves: a stand-in may add stubs
   } catch (const std::exception& e) {
-    fail(it->second.name + ": " + e.what());
+    fail(stubs_[index].name + ": " + e.what());
     return;
   }
   if (!pendingFault_.empty()) return;
@@ -608,23 +652,27 @@ void Cpu::onStub(uint32_t address) {
   if (nestedRuns_ != nestedBefore) {
     // Module code ran from inside the stub and the engine's state is the one restored after
     // it, at the stub: go on at that return code from a fresh start.
-    uint32_t eip = stubReturn(it->second.argBytes);
+    uint32_t eip = stubReturn(argBytes);
     uc_reg_write(uc_, UC_X86_REG_EIP, &eip);
   }
 }
 
 uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp,
-                  bool cdecl, double* st0) {
-  for (auto a = args.rbegin(); a != args.rend(); ++a) {
-    esp -= 4;
-    write32(esp, *a);
-  }
-  esp -= 4;
-  write32(esp, returnMagic_);
+                  bool cdecl, ReturnKind kind, double* st0) {
+  // The return address, then the arguments, first argument lowest: one write.
+  uint32_t few[8];
+  std::vector<uint32_t> many(args.size() + 1 > std::size(few) ? args.size() + 1 : 0);
+  uint32_t* stack = many.empty() ? few : many.data();
+  stack[0] = callReturn_[kind];
+  std::copy(args.begin(), args.end(), stack + 1);
+  esp -= 4 * static_cast<uint32_t>(args.size() + 1);
+  write(esp, stack, 4 * (args.size() + 1));
   const uint32_t expected = cdecl ? esp + 4 : esp + 4 + 4 * static_cast<uint32_t>(args.size());
-  uc_reg_write(uc_, UC_X86_REG_ESP, &esp);
-  uint32_t zero = 0;
-  uc_reg_write(uc_, UC_X86_REG_EBP, &zero);
+  // Where to start; EAX and the stack after left 0, so that a module that jumps to
+  // returnMagic_ without the return code fails the stack check.
+  const uint32_t entry[4] = {esp, routine, 0, 0};
+  static_assert(FrameEsp == 0 && FrameTarget == 4 && FrameEax == 8 && FrameEspAfter == 12);
+  write(callFrame_ + FrameEsp, entry, sizeof entry);
   pendingFault_.clear();
   uint64_t savedBlocks = blocksThisCall_;
   blocksThisCall_ = 0;
@@ -632,17 +680,28 @@ uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std
   Cpu* outer = runningCpu;
   runningCpu = this;
   fpuAsNew_ = false;
-  uc_err err = uc_emu_start(uc_, routine, NeverReached, 0, 0);
+  returned_ = false;
+  uc_err err = uc_emu_start(uc_, callEntry_, NeverReached, 0, 0);
+  const bool returned = returned_;
+  returned_ = false;  // an enclosing call has not returned yet
   runningCpu = outer;
   --depth_;
   blocksThisCall_ = savedBlocks;
-  uint32_t eip = 0, eax = 0, after = 0;
-  uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
-  uc_reg_read(uc_, UC_X86_REG_EAX, &eax);
-  uc_reg_read(uc_, UC_X86_REG_ESP, &after);
   std::string fault = pendingFault_;
-  if (fault.empty() && err != UC_ERR_OK) fault = std::string(uc_strerror(err)) + " at " + Hex(eip, 8);
-  if (fault.empty() && eip != returnMagic_) fault = "stopped at " + Hex(eip, 8) + " without returning";
+  if (fault.empty() && (err != UC_ERR_OK || !returned)) {
+    uint32_t eip = 0;
+    uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+    fault = err != UC_ERR_OK ? std::string(uc_strerror(err)) + " at " + Hex(eip, 8)
+                             : "stopped at " + Hex(eip, 8) + " without returning";
+  }
+  // EAX, the stack after, the double: one read.
+  struct {
+    uint32_t eax, esp;
+    double st0;
+  } back;
+  static_assert(FrameEspAfter == FrameEax + 4 && FrameSt0 == FrameEax + 8 && sizeof back == 16);
+  read(callFrame_ + FrameEax, &back, sizeof back);
+  const uint32_t after = back.esp;
   if (fault.empty() && after != expected) {
     int32_t off = static_cast<int32_t>(after - (esp + 4));
     fault = "returned with the stack off by " + std::to_string(off) + " bytes: a stdcall routine removes its " +
@@ -653,16 +712,9 @@ uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std
     resetFpu();
     throw ModuleFault("the module faulted in " + what + " (called at " + Hex(routine, 8) + "): " + fault);
   }
-  if (st0) {
-    uint8_t raw[10];
-    uc_reg_read(uc_, UC_X86_REG_ST0, raw);
-    long double extended;
-    static_assert(sizeof(long double) >= 10, "the host reads x87 registers as long double");
-    std::memset(&extended, 0, sizeof extended);
-    std::memcpy(&extended, raw, 10);
-    *st0 = static_cast<double>(extended);
-  }
-  return eax;
+  if (kind != ReturnOnly) fpuAsNew_ = true;
+  if (st0) *st0 = back.st0;
+  return back.eax;
 }
 
 uint32_t Cpu::call(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, double* st0,
@@ -670,10 +722,9 @@ uint32_t Cpu::call(uint32_t routine, const std::vector<uint32_t>& args, const st
   // A stand-in that runs module code (a library's entry point) calls from inside a call.
   if (depth_ > 0) return callNested(routine, args, what, cdecl);
   if (!fpuAsNew_) resetFpu();
-  uint32_t eax = run(routine, args, what, StackBase + StackSize - 64, cdecl, st0);
   // The returned double is popped: every call starts on an empty x87 stack.
-  resetFpu();
-  return eax;
+  return run(routine, args, what, StackBase + StackSize - 64, cdecl,
+             st0 ? ReturnDoubleAndResetFpu : ReturnAndResetFpu, st0);
 }
 
 uint32_t Cpu::callNested(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, bool cdecl) {
@@ -685,7 +736,7 @@ uint32_t Cpu::callNested(uint32_t routine, const std::vector<uint32_t>& args, co
   uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
   uint32_t eax = 0;
   try {
-    eax = run(routine, args, what, (esp - 256) & ~15u, cdecl, nullptr);
+    eax = run(routine, args, what, (esp - 256) & ~15u, cdecl, ReturnOnly, nullptr);
   } catch (...) {
     uc_context_restore(uc_, saved);
     uc_context_free(saved);

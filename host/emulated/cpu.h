@@ -124,7 +124,7 @@ class Cpu {
   // Guest memory lives in host memory the Cpu maps itself and lends the engine, so the host
   // reads and writes it directly rather than through the engine's address-space walk.
   struct Region {
-    uint32_t size;
+    uint32_t start, size;
     std::string name;
     uint8_t* host;  // `size` bytes, mmap'd by map(), unmapped with the region
   };
@@ -140,16 +140,24 @@ class Cpu {
                             StubResultSize = 24;
   // The code that returns a stub's result and pops `argBytes`, made once for each count.
   uint32_t stubReturn(uint32_t argBytes);
+  // A call's frame in guest memory. The host fills the entry half and starts the engine at
+  // callEntry_, which loads the stack and jumps to the routine; the routine returns into one
+  // of the return sequences, which leave EAX, ESP and (for a double) ST0 here and put the FPU
+  // back as new. Registers set and read through the engine's API cost more than the call.
+  static constexpr uint32_t FrameEsp = 0, FrameTarget = 4, FrameEax = 8, FrameEspAfter = 12, FrameSt0 = 16,
+                            FrameFpcw = 24, FrameMxcsr = 28, FrameSize = 32;
+  enum ReturnKind { ReturnOnly, ReturnAndResetFpu, ReturnDoubleAndResetFpu, ReturnKinds };
+  void makeCallCode();
   void setUpThread();
   void resetFpu();
   void onStub(uint32_t address);
   uint32_t run(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp,
-               bool cdecl, double* st0);
+               bool cdecl, ReturnKind kind, double* st0);
 
   uc_struct* uc_ = nullptr;
   std::map<uint32_t, Region> regions_;
   std::unordered_map<uint32_t, uint32_t> pagePerms_;  // page -> Perm bits
-  std::map<uint32_t, Stub> stubs_;
+  std::vector<Stub> stubs_;  // the stub at StubBase + 16 * i is stubs_[i]
   uint32_t stubNext_ = StubBase, codeNext_ = StubBase + StubEntries, dataNext_ = DataBase;
   // Where a stub leaves its result for the module-side code that returns it (see onStub), and
   // that code, one copy for each number of argument bytes popped.
@@ -157,6 +165,8 @@ class Cpu {
   std::map<uint32_t, uint32_t> stubReturns_;
   uint64_t nestedRuns_ = 0;  // calls run from inside a stub, so far
   uint32_t returnMagic_ = 0;  // a stub address no module calls: reaching it ends a call
+  bool returned_ = false;     // the running call reached returnMagic_ (set by its hook)
+  uint32_t callFrame_ = 0, callEntry_ = 0, callReturn_[ReturnKinds] = {};
   uint16_t fpcw_ = 0x027F;
   bool fpuAsNew_ = false;  // no code has run since resetFpu(): the next call need not reset again
   std::string pendingFault_;
@@ -176,8 +186,10 @@ class Cpu {
   // Pages ever executable, one bit per page of the 4 GiB space.
   std::vector<uint64_t> codePages_ = std::vector<uint64_t>((uint64_t(1) << 20) / 64);
   bool mayHoldCode(uint32_t address) const { return (codePages_[address >> 18] >> ((address >> 12) & 63)) & 1; }
-  // The region hostBytes() found last: most accesses fall in the one before.
-  mutable const std::pair<const uint32_t, Region>* lastRegion_ = nullptr;
+  // The region of every page of the 4 GiB space, or null: hostBytes() in one look. The system
+  // lends zero pages until an entry is written, so only mapped stretches cost memory.
+  static constexpr size_t PageCount = size_t(1) << 20;
+  const Region** pageRegion_ = nullptr;
   friend bool StoresMayHitCode(void* engineCpu, uint64_t address);
   friend class StubCall;
   friend struct CpuHooks;
