@@ -206,7 +206,7 @@ void Canvas::DrawRotated(const IndexedBitmap& needle, double pivotX, double pivo
 void Canvas::DrawText(const std::string& text, int x, int y, int boxW, int boxH, uint32_t rgb) {
   if (text.empty() || boxW <= 0 || boxH <= 0) return;
   const double digitHeight = std::min(DigitHeightShare * boxH, MaxDigitHeight);
-  const TextMask mask = RenderSegmentText(text, digitHeight, DigitPitchShare * digitHeight);
+  const TextMask& mask = RenderSegmentText(text, digitHeight, DigitPitchShare * digitHeight);
   const int baseline = static_cast<int>(std::lround(y + boxH / 2.0 + digitHeight / 2.0));
   const int left = x - mask.penX, top = baseline - mask.baseline;
   const Span xs = Clip(x, boxW, 0, width_), ys = Clip(y, boxH, 0, height_);
@@ -231,7 +231,7 @@ void Canvas::OutlineRect(int x, int y, int w, int h, uint32_t rgb) {
 
 void Canvas::DrawLabel(const std::string& text, int x, int y, uint32_t rgb) {
   if (text.empty()) return;
-  const TextMask mask = RenderPlainText(text, LabelCapHeight);
+  const TextMask& mask = RenderPlainText(text, LabelCapHeight);
   // Caps start one row below y, so accents and the tallest letters stay inside LabelHeight.
   const int baseline = y + 1 + static_cast<int>(LabelCapHeight);
   const int left = x - mask.penX, top = baseline - mask.baseline;

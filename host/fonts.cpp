@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 #include "host/dib.h"
 #include "host/text_encoding.h"
@@ -135,9 +137,23 @@ TextMask Rasterise(const Line& line) {
   return mask;
 }
 
-}  // namespace
+// A readout shows the same few texts frame after frame: each line is rasterised once and
+// kept, per thread (a validation draws on several), until the store holds MaxKeptLines.
+constexpr size_t MaxKeptLines = 512;
 
-TextMask RenderSegmentText(const std::string& text, double digitHeight, double digitPitch) {
+template <typename Make>
+const TextMask& Kept(char kind, const std::string& text, double a, double b, Make make) {
+  thread_local std::unordered_map<std::string, TextMask> kept;
+  std::string key(1 + 2 * sizeof(double), kind);
+  std::memcpy(&key[1], &a, sizeof a);
+  std::memcpy(&key[1 + sizeof a], &b, sizeof b);
+  key += text;
+  if (auto it = kept.find(key); it != kept.end()) return it->second;
+  if (kept.size() >= MaxKeptLines) kept.clear();
+  return kept.emplace(std::move(key), make()).first->second;
+}
+
+TextMask MakeSegmentText(const std::string& text, double digitHeight, double digitPitch) {
   const Font& seg = SegmentFont();
   const Font& plain = PlainFont();
   const float segY = static_cast<float>(digitHeight / seg.refHeight);
@@ -159,7 +175,7 @@ TextMask RenderSegmentText(const std::string& text, double digitHeight, double d
   return Rasterise(line);
 }
 
-TextMask RenderPlainText(const std::string& text, double capHeight) {
+TextMask MakePlainText(const std::string& text, double capHeight) {
   const Font& plain = PlainFont();
   const float scale = static_cast<float>(capHeight / plain.refHeight);
   Line line;
@@ -169,6 +185,16 @@ TextMask RenderPlainText(const std::string& text, double capHeight) {
     Place(line, plain, stbtt_FindGlyphIndex(&plain.info, c), scale, scale, pen);
   }
   return Rasterise(line);
+}
+
+}  // namespace
+
+const TextMask& RenderSegmentText(const std::string& text, double digitHeight, double digitPitch) {
+  return Kept('s', text, digitHeight, digitPitch, [&] { return MakeSegmentText(text, digitHeight, digitPitch); });
+}
+
+const TextMask& RenderPlainText(const std::string& text, double capHeight) {
+  return Kept('p', text, capHeight, 0.0, [&] { return MakePlainText(text, capHeight); });
 }
 
 }  // namespace gaugehost

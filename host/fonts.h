@@ -20,9 +20,11 @@ struct TextMask {
 // Seven-segment readout text: digits `digitHeight` pixels tall at a pitch of `digitPitch`
 // pixels; a space is a blank digit cell; characters the face lacks come from the plain face.
 // Text is UTF-8 where it is valid UTF-8, otherwise Latin-1 bytes (the gauges' ANSI text).
-TextMask RenderSegmentText(const std::string& text, double digitHeight, double digitPitch);
+// The mask is kept for the next call with the same arguments; the reference holds until this
+// thread's next call.
+const TextMask& RenderSegmentText(const std::string& text, double digitHeight, double digitPitch);
 
 // Plain (DejaVu Sans) text whose capitals are `capHeight` pixels tall.
-TextMask RenderPlainText(const std::string& text, double capHeight);
+const TextMask& RenderPlainText(const std::string& text, double capHeight);
 
 }  // namespace gaugehost

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/canvas.h"
@@ -407,6 +409,37 @@ TEST(TextTest, ClippedToItsBoxAndBlendedOverTheBackground) {
   canvas.DrawText("88", 70, 10, 0, 20, 0xFFFFFF);
   canvas.DrawText("88", -100, 10, 60, 20, 0xFFFFFF);
   EXPECT_EQ(canvas.pixels(), before);
+}
+
+// Lines of text are kept once rasterised (per thread). A kept line is the one its text, size
+// and face give: each drawing here equals the same drawing made first in a fresh thread, with
+// nothing kept, whatever this thread drew before it and after the store was emptied.
+TEST(TextTest, AKeptLineIsTheOneItsTextSizeAndFaceGive) {
+  using Pixels = std::vector<uint32_t>;
+  const auto readout = [](const std::string& text, int boxH) {
+    Canvas c(160, 90);
+    c.DrawText(text, 2, 2, 150, boxH, 0xFFFFFF);
+    return c.pixels();
+  };
+  const auto label = [](const std::string& text) {
+    Canvas c(160, 90);
+    c.DrawLabel(text, 2, 2, 0xFFFFFF);
+    return c.pixels();
+  };
+  const auto fresh = [](const std::function<Pixels()>& draw) {
+    Pixels out;
+    std::thread([&] { out = draw(); }).join();
+    return out;
+  };
+  const std::vector<std::function<Pixels()>> drawings = {
+      [&] { return readout("12.5", 20); }, [&] { return readout("12.5", 80); },
+      [&] { return readout("12.6", 20); }, [&] { return label("12.5"); }};
+  std::vector<Pixels> expected;
+  for (const auto& draw : drawings) expected.push_back(fresh(draw));
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < drawings.size(); ++i) EXPECT_EQ(drawings[i](), expected[i]) << "drawing " << i << ", round " << round;
+    for (int i = 0; i < 600; ++i) readout(std::to_string(i), 20);  // more lines than are kept
+  }
 }
 
 TEST(TextTest, SizeFollowsTheBoxHeightAndMissingCharactersFallBack) {
