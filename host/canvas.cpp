@@ -5,6 +5,9 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/fonts.h"
 
@@ -129,6 +132,22 @@ std::array<uint32_t, 256> Colours(const IndexedBitmap& b) {
   return out;
 }
 
+// to[k] = from[k] wherever from[k] is not pure black (transparent). Four pixels at a time
+// where the target has SSE2: the compiler, left to itself, stores behind a branch.
+void CopyOpaque(uint32_t* to, const uint32_t* from, int n) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128i black = _mm_setzero_si128();
+  for (; k + 4 <= n; k += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + k));
+    const __m128i keep = _mm_cmpeq_epi32(c, black);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_or_si128(c, _mm_and_si128(keep, old)));
+  }
+#endif
+  for (; k < n; ++k) to[k] = from[k] ? from[k] : to[k];
+}
+
 bool Whole(const IndexedBitmap& b) {
   return b.width > 0 && b.height > 0 && b.pixels.size() >= static_cast<size_t>(b.width) * b.height;
 }
@@ -157,7 +176,10 @@ void Canvas::DrawBitmapRegion(const IndexedBitmap& picture, int srcX, int srcY, 
     uint32_t* to = pixels_.data() + static_cast<size_t>(y) * width_ + xs.from;
     // Every pixel is written, its old colour kept where the picture is transparent: a select
     // rather than a branch, which faces with scattered transparent pixels mispredict.
-    if (window == nullptr) {
+    if (window == nullptr && picture.rgb.size() == picture.pixels.size()) {
+      // The colours ready: no lookup, and a loop the compiler can do four pixels at a time.
+      CopyOpaque(to, picture.rgb.data() + (src - picture.pixels.data()), n);
+    } else if (window == nullptr) {
       for (int k = 0; k < n; ++k) {
         const uint32_t c = colours[src[k]];
         to[k] = c ? c : to[k];

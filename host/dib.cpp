@@ -79,6 +79,8 @@ IndexedBitmap Decode(const DibLayout& d, const uint8_t* palette, const uint8_t* 
       dst[x] = src[x];
     }
   }
+  b.rgb.resize(b.pixels.size());
+  for (size_t i = 0; i < b.pixels.size(); ++i) b.rgb[i] = b.palette[b.pixels[i]];
   return b;
 }
 

@@ -18,6 +18,9 @@ struct IndexedBitmap {
   int width = 0, height = 0;
   std::vector<uint32_t> palette;  // 0x00RRGGBB
   std::vector<uint8_t> pixels;    // palette indices, top row first, width * height
+  // The same pixels as colours, as the readers give them (drawing copies these rather than
+  // looking each index up); empty in a bitmap made by hand, which is drawn from the indices.
+  std::vector<uint32_t> rgb;
 
   // The RGB colour at (x, y); pure black (transparent) outside the bitmap or for an index
   // beyond the palette, so that callers may sample freely.

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/canvas.h"
@@ -268,6 +269,30 @@ TEST(CanvasTest, PureBlackIsTransparentNearBlackCoversAndEdgesClip) {
       }
   EXPECT_THROW(canvas.pixel(4, 0), DrawError);
   EXPECT_THROW(canvas.pixel(0, -1), DrawError);
+}
+
+// A bitmap read from a module carries its pixels as colours too, and is drawn from those,
+// four at a time: it lands exactly as the same bitmap drawn from its palette indices, at
+// offsets that clip it on every side and leave rows of every length.
+TEST(CanvasTest, ReadBitmapsLandAsTheirPaletteIndicesSay) {
+  DibParts p;
+  p.width = 11;
+  p.height = 5;
+  p.palette = {0x000000, 0x102030, 0x000001, 0xFFFFFF};
+  for (int i = 0; i < p.width * p.height; ++i) p.pixels.push_back(static_cast<uint8_t>((i * 7 + i / 3) % 4));
+  const std::vector<uint8_t> dib = MakeDib(p);
+  const IndexedBitmap read = gaugehost::ParseDib(dib.data(), dib.size());
+  ASSERT_EQ(read.rgb.size(), read.pixels.size());
+  IndexedBitmap byIndex = read;
+  byIndex.rgb.clear();
+  const Canvas blank(13, 7, 0x445566);
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {3, 1}, {-5, -2}, {6, 3}, {-1, 4}}) {
+    Canvas fast = blank, slow = blank;
+    fast.DrawBitmap(read, x, y);
+    slow.DrawBitmap(byIndex, x, y);
+    EXPECT_EQ(fast.pixels(), slow.pixels()) << "at " << x << "," << y;
+    EXPECT_NE(fast.pixels(), blank.pixels()) << "at " << x << "," << y;
+  }
 }
 
 TEST(CanvasTest, MovingPictureShowsOnlyThroughItsWindow) {
