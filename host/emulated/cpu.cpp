@@ -54,6 +54,11 @@ thread_local Cpu* runningCpu = nullptr;
 // return-to-host stub.
 constexpr uint64_t NeverReached = 0xFFFFFFF0;
 
+// Appends `v` to code the host writes for the module, little-endian, in `bytes` bytes.
+void le(std::vector<uint8_t>& code, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) code.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
 }  // namespace
 
 // Unicorn computes the x87 transcendental instructions in double precision (and FSCALE and
@@ -240,9 +245,6 @@ Cpu::Cpu() {
 
 void Cpu::makeCallCode() {
   callFrame_ = allocateData(FrameSize);
-  auto le = [](std::vector<uint8_t>& code, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) code.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
   std::vector<uint8_t> entry = {0x8B, 0x25};  // mov esp, [frame.esp]
   le(entry, callFrame_ + FrameEsp, 4);
   entry.insert(entry.end(), {0x31, 0xED, 0xFF, 0x25});  // xor ebp, ebp; jmp [frame.target]
@@ -503,9 +505,6 @@ uint32_t Cpu::addStub(const std::string& name, uint32_t argBytes, StubFn fn) {
 
 uint32_t Cpu::stubReturn(uint32_t argBytes) {
   if (auto it = stubReturns_.find(argBytes); it != stubReturns_.end()) return it->second;
-  auto le = [](std::vector<uint8_t>& code, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) code.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
   std::vector<uint8_t> code = {0xA1};  // mov eax, [result]
   le(code, stubResult_ + StubResultLow, 4);
   code.insert(code.end(), {0x8B, 0x15});  // mov edx, [result + 4]
@@ -659,14 +658,10 @@ void Cpu::onStub(uint32_t address) {
 
 uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp,
                   bool cdecl, ReturnKind kind, double* st0) {
-  // The return address, then the arguments, first argument lowest: one write.
-  uint32_t few[8];
-  std::vector<uint32_t> many(args.size() + 1 > std::size(few) ? args.size() + 1 : 0);
-  uint32_t* stack = many.empty() ? few : many.data();
-  stack[0] = callReturn_[kind];
-  std::copy(args.begin(), args.end(), stack + 1);
+  // The return address, then the arguments, first argument lowest.
   esp -= 4 * static_cast<uint32_t>(args.size() + 1);
-  write(esp, stack, 4 * (args.size() + 1));
+  write32(esp, callReturn_[kind]);
+  write(esp + 4, args.data(), 4 * args.size());
   const uint32_t expected = cdecl ? esp + 4 : esp + 4 + 4 * static_cast<uint32_t>(args.size());
   // Where to start; EAX and the stack after left 0, so that a module that jumps to
   // returnMagic_ without the return code fails the stack check.
