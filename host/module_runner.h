@@ -52,6 +52,14 @@ struct HostEntries {
   std::function<void(uint32_t id, uint32_t value, int table)> keyEvent;
 };
 
+// One call of a sequence (callDoubles): a stdcall routine of one 32-bit argument returning a
+// double, as a gauge element's callbacks are.
+struct SequencedCall {
+  uintptr_t routine = 0;
+  uint32_t arg = 0;
+  const std::string* what = nullptr;  // names it in a fault; lives until the sequence ends
+};
+
 class ModuleRunner {
  public:
   virtual ~ModuleRunner() = default;
@@ -84,6 +92,20 @@ class ModuleRunner {
   virtual void callVoid(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) = 0;
   virtual uint32_t callInt(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) = 0;
   virtual double callDouble(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) = 0;
+
+  // A frame's calls, made one after another: `next(nullptr, call)` names the first and
+  // `next(&result, call)` takes each call's double and names the one after; it returns false
+  // when none is left. The host's work between two calls is done inside `next`, in its place
+  // between them. An exception `next` throws ends the sequence and is thrown on; a fault ends
+  // it as callDouble's would. An emulating runner enters its CPU once for the whole sequence.
+  using NextCall = std::function<bool(const double* result, SequencedCall& call)>;
+  virtual void callDoubles(const NextCall& next) {
+    SequencedCall call;
+    for (bool more = next(nullptr, call); more;) {
+      const double result = callDouble(call.routine, {call.arg}, *call.what);
+      more = next(&result, call);
+    }
+  }
 
   // What the "GaugeSound" library has done in the module's process: whether it is loaded
   // now, and how often it was loaded, unloaded and asked to stop its sounds. The runner

@@ -148,14 +148,44 @@ void Panel::checkTextBuffer(size_t element, uintptr_t buffer, std::string& text)
 }
 
 const std::vector<ElementState>& Panel::runElements() {
-  for (size_t i = 0; i < layout_.chain.size(); ++i) runElement(i);
+  // The whole chain is one sequence of calls, so that an emulated module is entered once a
+  // frame; each element's own work runs before and after its calls, as runElement() does it.
+  size_t i = 0;
+  int axis = 0;
+  bool begun = false;
+  image_->runner().callDoubles([&](const double* result, SequencedCall& call) {
+    if (result) elements_[i].value[axis++] = *result;
+    for (; i < layout_.chain.size(); ++i, axis = 0, begun = false) {
+      if (!begun) beginElement(i);
+      begun = true;
+      const ElementInfo& e = layout_.chain[i];
+      while (axis < 2 && !e.callbacks[axis]) ++axis;
+      if (axis < 2) {
+        call = {e.callbacks[axis], static_cast<uint32_t>(e.address), &elementWhat(i, axis)};
+        return true;
+      }
+      endElement(i);
+    }
+    return false;
+  });
   return elements_;
 }
 
 const ElementState& Panel::runElement(size_t i) {
-  ModuleRunner& runner = image_->runner();
   const ElementInfo& e = layout_.chain.at(i);
   ElementState& state = elements_[i];
+  beginElement(i);
+  for (int axis = 0; axis < 2; ++axis)
+    if (e.callbacks[axis])
+      state.value[axis] =
+          image_->runner().callDouble(e.callbacks[axis], {static_cast<uint32_t>(e.address)}, elementWhat(i, axis));
+  endElement(i);
+  return state;
+}
+
+void Panel::beginElement(size_t i) {
+  ModuleRunner& runner = image_->runner();
+  const ElementInfo& e = layout_.chain.at(i);
   for (const VariableSlot& slot : e.vars) {
     if (!slot.token) continue;
     uint32_t token = image_->u32(slot.address + rec::VarToken, "token");
@@ -164,7 +194,6 @@ const ElementState& Panel::runElement(size_t i) {
     ValueBytes(variables_.get(token), bytes);
     runner.write(slot.address + rec::VarValue, bytes, 8);
   }
-  uintptr_t buffer = 0;
   if (e.kind == rec::KindString) {
     if (!buffers_[i]) {
       buffers_[i] = runner.hostMemory(TextCapacity + TextGuard);
@@ -172,18 +201,16 @@ const ElementState& Panel::runElement(size_t i) {
       std::memset(guard, GuardByte, sizeof guard);
       runner.write(buffers_[i] + TextCapacity, guard, sizeof guard);
     }
-    buffer = buffers_[i];
-    image_->write32(e.address + rec::StringBuffer, static_cast<uint32_t>(buffer), "text buffer pointer");
+    image_->write32(e.address + rec::StringBuffer, static_cast<uint32_t>(buffers_[i]), "text buffer pointer");
   }
-  for (int axis = 0; axis < 2; ++axis) {
-    state.called[axis] = e.callbacks[axis] != 0;
-    if (!e.callbacks[axis]) continue;
-    state.value[axis] = runner.callDouble(e.callbacks[axis], {static_cast<uint32_t>(e.address)}, elementWhat(i, axis));
-  }
-  if (buffer) checkTextBuffer(i, buffer, state.text);
+  for (int axis = 0; axis < 2; ++axis) elements_[i].called[axis] = e.callbacks[axis] != 0;
+}
+
+void Panel::endElement(size_t i) {
+  ElementState& state = elements_[i];
+  if (layout_.chain[i].kind == rec::KindString) checkTextBuffer(i, buffers_[i], state.text);
   state.flags = elementFlags(i);
   state.hidden = (state.flags & rec::FlagHidden) != 0;
-  return state;
 }
 
 int Panel::areaAt(int x, int y) const {

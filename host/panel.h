@@ -93,6 +93,10 @@ class Panel {
  private:
   void onRefresh(uintptr_t record, int table);
   void checkTextBuffer(size_t element, uintptr_t buffer, std::string& text);
+  // An element's work before its callbacks (its variables, its text buffer) and after them
+  // (the text it wrote, its flags).
+  void beginElement(size_t index);
+  void endElement(size_t index);
 
   std::unique_ptr<ModuleImage> image_;
   VariableStore& variables_;

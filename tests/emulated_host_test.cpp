@@ -355,6 +355,68 @@ TEST(EmulatedCpu, EveryCallStartsOnANewThreadsFpu) {
   EXPECT_EQ(cpu.call(probe, {}, "probe"), asNew) << "after a call whose result was not a double";
 }
 
+// A sequence of calls runs in one entry into the CPU, with the host's work between calls: each
+// result reaches the host in order, a fault names the call it happened in and ends the
+// sequence, an error of the host's ends it too, and the CPU goes on afterwards.
+TEST(EmulatedCpu, ASequenceOfCallsEndsAtItsFirstFaultNamingThatCall) {
+  emu::Cpu cpu;
+  const uint32_t echo = cpu.addCode({0xDB, 0x44, 0x24, 0x04, 0xC2, 4, 0});       // fild dword [esp+4]; ret 4
+  const uint32_t keepsArgs = cpu.addCode({0xDB, 0x44, 0x24, 0x04, 0xC3});         // fild dword [esp+4]; ret
+  const uint32_t crash = cpu.addCode({0xA3, 0x10, 0, 0, 0, 0xD9, 0xEE, 0xC2, 4, 0});  // mov [0x10], eax; fldz
+  const std::string names[] = {"call 1", "call 2", "call 3"};
+  const struct {
+    uint32_t second;  // the routine of the second call; the first and third echo
+    bool hostThrows;  // the host's work after the first call throws
+    const char* error;  // what ends the sequence, or nothing
+    size_t results;  // results the host received
+  } cases[] = {
+      {echo, false, nullptr, 3},
+      {keepsArgs, false, "in call 2 (called at", 1},
+      {crash, false, "bad memory access: write of 4 bytes at 0x00000010", 1},
+      {echo, true, "the host's own error", 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> results;
+    size_t asked = 0;
+    std::string error;
+    try {
+      cpu.callSequence([&](const double* result, SequencedCall& call) {
+        if (result) results.push_back(*result);
+        if (result && c.hostThrows) throw HostError("the host's own error");
+        if (asked == 3) return false;
+        call = {asked == 1 ? c.second : echo, static_cast<uint32_t>(10 * (asked + 1)), &names[asked]};
+        ++asked;
+        return true;
+      });
+    } catch (const HostError& e) {
+      error = e.what();
+    }
+    if (c.error) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      if (!c.hostThrows) {
+        EXPECT_NE(error.find("call 2"), std::string::npos) << error;
+      }
+    } else {
+      EXPECT_EQ(error, "");
+    }
+    ASSERT_EQ(results.size(), c.results) << error;
+    for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], 10.0 * (i + 1));
+    // The CPU goes on: a single call and a new sequence.
+    double st0 = 0;
+    cpu.call(echo, {7}, "after", &st0);
+    EXPECT_EQ(st0, 7.0);
+    int more = 0;
+    cpu.callSequence([&](const double* result, SequencedCall& call) {
+      if (result) {
+        EXPECT_EQ(*result, 5.0);
+      }
+      call = {echo, 5, &names[0]};
+      return more++ < 2;
+    });
+    EXPECT_EQ(more, 3);
+  }
+}
+
 // The write watch sees every store made while it is on, by code translated before it was
 // turned on too, and none once it is off.
 TEST(EmulatedCpu, TheWriteWatchSeesStoresOfCodeThatRanBeforeIt) {

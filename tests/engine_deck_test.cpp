@@ -620,3 +620,51 @@ TEST(EngineDeckPicture, CoverHidesEverythingWhileTheDisplayIsOff) {
 }
 
 }  // namespace
+
+// A frame's element callbacks reach the module as one sequence of calls (an emulating host
+// enters its CPU once for them); the host's work around each element, its variables before and
+// its text and flags after, keeps its place, so the frame shows what the calls made one by one
+// show, with the module's calls into the host in the same order.
+TEST(EngineDeck, AFramesCallsInOneSequenceShowWhatTheyShowOneByOne) {
+  VariableStore inSequence, oneByOne;
+  Session whole(Module, inSequence), single(Module, oneByOne);
+  const std::vector<std::vector<Setting>> frames = {
+      {{TokenDisplayPower, 1}, {TokenN1Left, 92}, {TokenN1Right, 91.5}, {TokenFuelLeftTank, 400}},
+      {{TokenIttLeft, 1450}, {TokenFuelFlowLeft, 1695}, {TokenFlapInput, 409.6 * 15}, {TokenFlapAngle, 15}},
+      {{TokenN1Left, NaN}, {TokenFuelTotal, 6200}, {TokenRangeSpeed, 280}, {TokenBatteryVolts, 27.9}},
+      {{TokenDisplayPower, 0}},
+      {{TokenDisplayPower, 1}, {TokenFlapInput, 16384}, {TokenSpoilerPointers, 8192}},
+  };
+  for (size_t f = 0; f < frames.size(); ++f) {
+    for (const Setting& s : frames[f]) {
+      inSequence.set(s.token, s.value);
+      oneByOne.set(s.token, s.value);
+    }
+    const uint64_t markWhole = whole.panel().callCount(), markSingle = single.panel().callCount();
+    whole.frames(1);
+    single.panel().service(CodeUpdate);
+    single.panel().service(CodePreDraw);
+    for (size_t i = 0; i < single.panel().layout().chain.size(); ++i) single.panel().runElement(i);
+
+    const auto& a = whole.panel().elements();
+    const auto& b = single.panel().elements();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(f) + ", element " + std::to_string(i + 1));
+      for (int axis = 0; axis < 2; ++axis) {
+        EXPECT_EQ(a[i].called[axis], b[i].called[axis]);
+        EXPECT_TRUE(a[i].value[axis] == b[i].value[axis] || (std::isnan(a[i].value[axis]) && std::isnan(b[i].value[axis])))
+            << a[i].value[axis] << " against " << b[i].value[axis];
+      }
+      EXPECT_EQ(a[i].text, b[i].text);
+      EXPECT_EQ(a[i].flags, b[i].flags);
+    }
+    const auto callsWhole = whole.panel().callsSince(markWhole), callsSingle = single.panel().callsSince(markSingle);
+    ASSERT_EQ(callsWhole.size(), callsSingle.size()) << "frame " << f;
+    for (size_t k = 0; k < callsWhole.size(); ++k) {
+      EXPECT_EQ(callsWhole[k].kind, callsSingle[k].kind) << "frame " << f << ", call " << k;
+      EXPECT_EQ(callsWhole[k].id, callsSingle[k].id) << "frame " << f << ", call " << k;
+      EXPECT_EQ(callsWhole[k].during, callsSingle[k].during) << "frame " << f << ", call " << k;
+    }
+  }
+}

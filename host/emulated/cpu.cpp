@@ -240,6 +240,7 @@ Cpu::Cpu() {
   stubResult_ = allocateData(StubResultSize);
   // Reaching this address ends a call: the return sequences end with a jump to it.
   returnMagic_ = addStub("<return to host>", 0, nullptr);
+  sequenceNext_ = addStub("<next call>", 0, nullptr);
   makeCallCode();
 }
 
@@ -255,7 +256,7 @@ void Cpu::makeCallCode() {
     le(code, callFrame_ + FrameEax, 4);
     code.insert(code.end(), {0x89, 0x25});  // mov [frame.espAfter], esp
     le(code, callFrame_ + FrameEspAfter, 4);
-    if (kind == ReturnDoubleAndResetFpu) {
+    if (kind == ReturnDoubleAndResetFpu || kind == ReturnDoubleToNext) {
       code.insert(code.end(), {0xDD, 0x1D});  // fstp qword [frame.st0]
       le(code, callFrame_ + FrameSt0, 4);
     }
@@ -266,10 +267,16 @@ void Cpu::makeCallCode() {
       code.insert(code.end(), {0x0F, 0xAE, 0x15});  // ldmxcsr [frame.mxcsr]
       le(code, callFrame_ + FrameMxcsr, 4);
     }
-    code.push_back(0xE9);  // jmp returnMagic_
-    le(code, returnMagic_ - (codeNext_ + static_cast<uint32_t>(code.size()) + 4), 4);
+    code.push_back(0xE9);  // jmp returnMagic_, or in a sequence to the stub between calls
+    const uint32_t end = kind == ReturnDoubleToNext ? sequenceNext_ : returnMagic_;
+    le(code, end - (codeNext_ + static_cast<uint32_t>(code.size()) + 4), 4);
     callReturn_[kind] = addCode(code);
   }
+  // Past its hook, the stub between a sequence's calls jumps where the hook said.
+  std::vector<uint8_t> next = {0xFF, 0x25};  // jmp [frame.next]
+  le(next, callFrame_ + FrameNext, 4);
+  next.resize(16, 0xF4);
+  write(sequenceNext_, next.data(), next.size());
   write32(callFrame_ + FrameMxcsr, 0x1F80);
   write32(callFrame_ + FrameFpcw, fpcw_);
 }
@@ -619,6 +626,10 @@ void Cpu::onStub(uint32_t address) {
   const uint32_t index = (address - StubBase) / 16;
   // Inside code placed in the stub region: runs as it is.
   if ((address - StubBase) % 16 || index >= stubs_.size()) return;
+  if (address == sequenceNext_) {
+    nextInSequence();
+    return;
+  }
   if (address == returnMagic_) {
     // The call returned to the host. The run is stopped here rather than by uc_emu_start's
     // `until` address: Unicorn translates the block at that address anew at every start, and
@@ -656,8 +667,8 @@ void Cpu::onStub(uint32_t address) {
   }
 }
 
-uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp,
-                  bool cdecl, ReturnKind kind, double* st0) {
+Cpu::Placed Cpu::place(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp,
+                       bool cdecl, ReturnKind kind) {
   // The return address, then the arguments, first argument lowest.
   esp -= 4 * static_cast<uint32_t>(args.size() + 1);
   write32(esp, callReturn_[kind]);
@@ -668,9 +679,26 @@ uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std
   const uint32_t entry[4] = {esp, routine, 0, 0};
   static_assert(FrameEsp == 0 && FrameTarget == 4 && FrameEax == 8 && FrameEspAfter == 12);
   write(callFrame_ + FrameEsp, entry, sizeof entry);
-  pendingFault_.clear();
-  uint64_t savedBlocks = blocksThisCall_;
   blocksThisCall_ = 0;
+  return {routine, esp, expected, args.size(), &what};
+}
+
+Cpu::Back Cpu::back() const {
+  Back b;
+  static_assert(FrameEspAfter == FrameEax + 4 && FrameSt0 == FrameEax + 8 && sizeof b == 16);
+  read(callFrame_ + FrameEax, &b, sizeof b);
+  return b;
+}
+
+std::string Cpu::stackFault(const Placed& call, const Back& back) {
+  if (back.esp == call.expected) return {};
+  const int32_t off = static_cast<int32_t>(back.esp - (call.esp + 4));
+  return "returned with the stack off by " + std::to_string(off) + " bytes: a stdcall routine removes its " +
+         std::to_string(4 * call.argCount) + " bytes of arguments";
+}
+
+std::string Cpu::enter() {
+  pendingFault_.clear();
   ++depth_;
   Cpu* outer = runningCpu;
   runningCpu = this;
@@ -681,35 +709,90 @@ uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std
   returned_ = false;  // an enclosing call has not returned yet
   runningCpu = outer;
   --depth_;
-  blocksThisCall_ = savedBlocks;
   std::string fault = pendingFault_;
+  pendingFault_.clear();
   if (fault.empty() && (err != UC_ERR_OK || !returned)) {
     uint32_t eip = 0;
     uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
     fault = err != UC_ERR_OK ? std::string(uc_strerror(err)) + " at " + Hex(eip, 8)
                              : "stopped at " + Hex(eip, 8) + " without returning";
   }
-  // EAX, the stack after, the double: one read.
-  struct {
-    uint32_t eax, esp;
-    double st0;
-  } back;
-  static_assert(FrameEspAfter == FrameEax + 4 && FrameSt0 == FrameEax + 8 && sizeof back == 16);
-  read(callFrame_ + FrameEax, &back, sizeof back);
-  const uint32_t after = back.esp;
-  if (fault.empty() && after != expected) {
-    int32_t off = static_cast<int32_t>(after - (esp + 4));
-    fault = "returned with the stack off by " + std::to_string(off) + " bytes: a stdcall routine removes its " +
-            std::to_string(4 * args.size()) + " bytes of arguments";
-  }
-  if (!fault.empty()) {
-    pendingFault_.clear();
-    resetFpu();
-    throw ModuleFault("the module faulted in " + what + " (called at " + Hex(routine, 8) + "): " + fault);
-  }
+  return fault;
+}
+
+void Cpu::throwFault(const Placed& call, const std::string& fault) {
+  resetFpu();
+  throw ModuleFault("the module faulted in " + *call.what + " (called at " + Hex(call.routine, 8) + "): " + fault);
+}
+
+uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp,
+                  bool cdecl, ReturnKind kind, double* st0) {
+  const uint64_t savedBlocks = blocksThisCall_;
+  const Placed call = place(routine, args, what, esp, cdecl, kind);
+  std::string fault = enter();
+  blocksThisCall_ = savedBlocks;
+  const Back b = back();
+  if (fault.empty()) fault = stackFault(call, b);
+  if (!fault.empty()) throwFault(call, fault);
   if (kind != ReturnOnly) fpuAsNew_ = true;
-  if (st0) *st0 = back.st0;
-  return back.eax;
+  if (st0) *st0 = b.st0;
+  return b.eax;
+}
+
+// The top of the stack for a call the host makes (not one from inside a stub).
+constexpr uint32_t CallStackTop = StackBase + StackSize - 64;
+
+void Cpu::callSequence(const NextCall& next) {
+  SequencedCall call;
+  if (depth_ > 0 || sequence_.next) {  // from inside a call: one call at a time
+    for (bool more = next(nullptr, call); more;) {
+      double result = 0;
+      this->call(static_cast<uint32_t>(call.routine), {call.arg}, *call.what, &result);
+      more = next(&result, call);
+    }
+    return;
+  }
+  if (!next(nullptr, call)) return;
+  if (!fpuAsNew_) resetFpu();
+  sequence_ = {&next, place(static_cast<uint32_t>(call.routine), {call.arg}, *call.what, CallStackTop, false,
+                            ReturnDoubleToNext), nullptr};
+  const std::string fault = enter();
+  const Sequence ended = sequence_;
+  sequence_ = {};
+  blocksThisCall_ = 0;
+  if (ended.thrown) {
+    fpuAsNew_ = true;  // the last call returned through the reset
+    std::rethrow_exception(ended.thrown);
+  }
+  if (!fault.empty()) throwFault(ended.current, fault);
+  fpuAsNew_ = true;
+}
+
+void Cpu::nextInSequence() {
+  // The call that ended left its results in the frame and the FPU as new.
+  const Back b = back();
+  if (std::string fault = stackFault(sequence_.current, b); !fault.empty()) {
+    write32(callFrame_ + FrameNext, returnMagic_);
+    fail(fault);
+    return;
+  }
+  SequencedCall call;
+  bool more = false;
+  try {
+    more = (*sequence_.next)(&b.st0, call);
+  } catch (...) {
+    sequence_.thrown = std::current_exception();
+    write32(callFrame_ + FrameNext, returnMagic_);
+    uc_emu_stop(uc_);
+    return;
+  }
+  if (!more) {
+    write32(callFrame_ + FrameNext, returnMagic_);
+    return;
+  }
+  sequence_.current = place(static_cast<uint32_t>(call.routine), {call.arg}, *call.what, CallStackTop, false,
+                            ReturnDoubleToNext);
+  write32(callFrame_ + FrameNext, callEntry_);
 }
 
 uint32_t Cpu::call(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, double* st0,
@@ -718,7 +801,7 @@ uint32_t Cpu::call(uint32_t routine, const std::vector<uint32_t>& args, const st
   if (depth_ > 0) return callNested(routine, args, what, cdecl);
   if (!fpuAsNew_) resetFpu();
   // The returned double is popped: every call starts on an empty x87 stack.
-  return run(routine, args, what, StackBase + StackSize - 64, cdecl,
+  return run(routine, args, what, CallStackTop, cdecl,
              st0 ? ReturnDoubleAndResetFpu : ReturnAndResetFpu, st0);
 }
 

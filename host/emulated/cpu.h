@@ -3,6 +3,7 @@
 // module routines on it and serves the module's calls out through stubs.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <unordered_map>
@@ -101,6 +102,11 @@ class Cpu {
   // EAX, or with `st0` also the double in ST0, popped. Throws ModuleFault naming `what`.
   uint32_t call(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, double* st0 = nullptr,
                 bool cdecl = false);
+  // Calls the routines `next` names, one after another in one run of the engine (see
+  // ModuleRunner::callDoubles): between two calls the module returns to code that jumps to a
+  // stub, where the host checks the call that ended and runs `next` for the one to start.
+  using NextCall = ModuleRunner::NextCall;
+  void callSequence(const NextCall& next);
   // The same from inside a stub, keeping the interrupted call's state.
   uint32_t callNested(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, bool cdecl = false);
 
@@ -144,15 +150,48 @@ class Cpu {
   // callEntry_, which loads the stack and jumps to the routine; the routine returns into one
   // of the return sequences, which leave EAX, ESP and (for a double) ST0 here and put the FPU
   // back as new. Registers set and read through the engine's API cost more than the call.
+  // In a sequence, the stub after each call goes on to the address at FrameNext: the entry
+  // again, or the end.
   static constexpr uint32_t FrameEsp = 0, FrameTarget = 4, FrameEax = 8, FrameEspAfter = 12, FrameSt0 = 16,
-                            FrameFpcw = 24, FrameMxcsr = 28, FrameSize = 32;
-  enum ReturnKind { ReturnOnly, ReturnAndResetFpu, ReturnDoubleAndResetFpu, ReturnKinds };
+                            FrameFpcw = 24, FrameMxcsr = 28, FrameNext = 32, FrameSize = 36;
+  enum ReturnKind { ReturnOnly, ReturnAndResetFpu, ReturnDoubleAndResetFpu, ReturnDoubleToNext, ReturnKinds };
   void makeCallCode();
+  // A call placed on the stack and in the frame: where it starts, and where its stack must
+  // end up when it returns.
+  struct Placed {
+    uint32_t routine, esp, expected;
+    size_t argCount;
+    const std::string* what;
+  };
+  Placed place(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp, bool cdecl,
+               ReturnKind kind);
+  // What the routine left in the frame: EAX, the stack after it and the double.
+  struct Back {
+    uint32_t eax, esp;
+    double st0;
+  };
+  Back back() const;
+  // Why a call that returned broke its convention, or empty.
+  static std::string stackFault(const Placed& call, const Back& back);
+  // Runs the engine from the call entry until the return stub; the fault that stopped it, if any.
+  std::string enter();
+  [[noreturn]] void throwFault(const Placed& call, const std::string& fault);
+  // The stub between a sequence's calls.
+  void nextInSequence();
   void setUpThread();
   void resetFpu();
   void onStub(uint32_t address);
   uint32_t run(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp,
                bool cdecl, ReturnKind kind, double* st0);
+  // The sequence running, if any: who names its calls, the call running, and what `next`
+  // threw.
+  struct Sequence {
+    const NextCall* next = nullptr;
+    Placed current{};
+    std::exception_ptr thrown;
+  };
+  Sequence sequence_;
+  uint32_t sequenceNext_ = 0;  // the stub between a sequence's calls
 
   uc_struct* uc_ = nullptr;
   std::map<uint32_t, Region> regions_;

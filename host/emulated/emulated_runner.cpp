@@ -132,6 +132,7 @@ class EmulatedRunner final : public ModuleRunner {
     process_.cpu().call(static_cast<uint32_t>(routine), args, what, &st0);
     return st0;
   }
+  void callDoubles(const NextCall& next) override { process_.cpu().callSequence(next); }
   SoundLibraryState soundLibrary() const override { return process_.soundLibrary(); }
   bool countInstructions(bool on) override {
     process_.cpu().countInstructions(on);
