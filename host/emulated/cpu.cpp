@@ -132,14 +132,6 @@ struct CpuHooks {
   static void Stub(uc_engine*, uint64_t address, uint32_t, void* data) {
     static_cast<Cpu*>(data)->onStub(static_cast<uint32_t>(address));
   }
-  static void Block(uc_engine* uc, uint64_t, uint32_t, void* data) {
-    Cpu* cpu = static_cast<Cpu*>(data);
-    ++cpu->blocks_;
-    if (++cpu->blocksThisCall_ > Cpu::BlockBudget && cpu->pendingFault_.empty()) {
-      cpu->pendingFault_ = "ran " + std::to_string(Cpu::BlockBudget) + " basic blocks without returning (a runaway loop)";
-      uc_emu_stop(uc);
-    }
-  }
   // The module's own instructions: the host's code in the stub region is not counted.
   static void Code(uc_engine*, uint64_t address, uint32_t, void* data) {
     if (address - StubBase >= StubSize) ++static_cast<Cpu*>(data)->instructions_;
@@ -215,6 +207,7 @@ Cpu::Cpu() {
   if (table == MAP_FAILED) throw HostError("emulator: no host memory for the page table");
   pageRegion_ = static_cast<const Region**>(table);
   Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "open");
+  watchdog_ = std::make_unique<Watchdog>([this] { uc_emu_stop(uc_); });
   // No exit address: a run ends at the return-to-host stub (onStub). With one, the engine
   // drops and translates again the code at it at every start.
   Check(uc_ctl_exits_enable(uc_), "exits");
@@ -228,7 +221,6 @@ Cpu::Cpu() {
   Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::Stub), this, StubBase,
                     StubBase + StubEntries - 1),
         "stub hook");
-  Check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::Block), this, 1, 0), "block hook");
   Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&CpuHooks::Invalid), this, 1, 0),
         "memory hook");
   Check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&CpuHooks::InvalidInstruction), this, 1, 0),
@@ -282,6 +274,7 @@ void Cpu::makeCallCode() {
 }
 
 Cpu::~Cpu() {
+  watchdog_.reset();
   if (uc_) uc_close(uc_);
   for (const auto& [start, r] : regions_) munmap(r.host, r.size);
   munmap(pageRegion_, PageCount * sizeof *pageRegion_);
@@ -679,7 +672,7 @@ Cpu::Placed Cpu::place(uint32_t routine, const std::vector<uint32_t>& args, cons
   const uint32_t entry[4] = {esp, routine, 0, 0};
   static_assert(FrameEsp == 0 && FrameTarget == 4 && FrameEax == 8 && FrameEspAfter == 12);
   write(callFrame_ + FrameEsp, entry, sizeof entry);
-  blocksThisCall_ = 0;
+  watchdog_->started();
   return {routine, esp, expected, args.size(), &what};
 }
 
@@ -697,8 +690,13 @@ std::string Cpu::stackFault(const Placed& call, const Back& back) {
          std::to_string(4 * call.argCount) + " bytes of arguments";
 }
 
+// Why the watchdog stopped a call.
+static const std::string RunawayFault = "ran for more than " + std::to_string(Watchdog::BudgetMs / 1000) +
+                                 " s of CPU time without returning (a runaway loop)";
+
 std::string Cpu::enter() {
   pendingFault_.clear();
+  if (depth_ == 0) watchdog_->entering();
   ++depth_;
   Cpu* outer = runningCpu;
   runningCpu = this;
@@ -709,8 +707,10 @@ std::string Cpu::enter() {
   returned_ = false;  // an enclosing call has not returned yet
   runningCpu = outer;
   --depth_;
+  if (depth_ == 0) watchdog_->left();
   std::string fault = pendingFault_;
   pendingFault_.clear();
+  if (fault.empty() && !returned && watchdog_->fired()) fault = RunawayFault;
   if (fault.empty() && (err != UC_ERR_OK || !returned)) {
     uint32_t eip = 0;
     uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
@@ -727,10 +727,8 @@ void Cpu::throwFault(const Placed& call, const std::string& fault) {
 
 uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp,
                   bool cdecl, ReturnKind kind, double* st0) {
-  const uint64_t savedBlocks = blocksThisCall_;
   const Placed call = place(routine, args, what, esp, cdecl, kind);
   std::string fault = enter();
-  blocksThisCall_ = savedBlocks;
   const Back b = back();
   if (fault.empty()) fault = stackFault(call, b);
   if (!fault.empty()) throwFault(call, fault);
@@ -759,7 +757,6 @@ void Cpu::callSequence(const NextCall& next) {
   const std::string fault = enter();
   const Sequence ended = sequence_;
   sequence_ = {};
-  blocksThisCall_ = 0;
   if (ended.thrown) {
     fpuAsNew_ = true;  // the last call returned through the reset
     std::rethrow_exception(ended.thrown);
@@ -771,7 +768,8 @@ void Cpu::callSequence(const NextCall& next) {
 void Cpu::nextInSequence() {
   // The call that ended left its results in the frame and the FPU as new.
   const Back b = back();
-  if (std::string fault = stackFault(sequence_.current, b); !fault.empty()) {
+  std::string fault = watchdog_->fired() ? RunawayFault : stackFault(sequence_.current, b);
+  if (!fault.empty()) {
     write32(callFrame_ + FrameNext, returnMagic_);
     fail(fault);
     return;

@@ -6,10 +6,12 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <string>
 #include <vector>
 
+#include "host/emulated/watchdog.h"
 #include "host/module_runner.h"
 
 struct uc_struct;
@@ -122,9 +124,6 @@ class Cpu {
   // Counting every instruction slows the CPU down; it is on only when asked.
   void countInstructions(bool on);
   uint64_t instructions() const { return instructions_; }
-  uint64_t blocksRun() const { return blocks_; }
-  // Basic blocks one call may run before it counts as a runaway loop.
-  static constexpr uint64_t BlockBudget = 2'000'000;
 
  private:
   // Guest memory lives in host memory the Cpu maps itself and lends the engine, so the host
@@ -209,7 +208,9 @@ class Cpu {
   uint16_t fpcw_ = 0x027F;
   bool fpuAsNew_ = false;  // no code has run since resetFpu(): the next call need not reset again
   std::string pendingFault_;
-  uint64_t instructions_ = 0, blocks_ = 0, blocksThisCall_ = 0;
+  uint64_t instructions_ = 0;
+  // Stops a call that runs away; made before the engine and stopped before it is closed.
+  std::unique_ptr<Watchdog> watchdog_;
   size_t hookCodeHandle_ = 0;  // the instruction counter's, while it counts
   WriteWatcher writeWatcher_;
   size_t hookWriteHandle_ = 0;  // the write watcher's, while it watches
