@@ -519,6 +519,16 @@ uint32_t Cpu::stubReturn(uint32_t argBytes) {
   return stubReturns_[argBytes] = addCode(code);
 }
 
+uint32_t Cpu::addAnswer(uint64_t value, uint32_t argBytes) {
+  std::vector<uint8_t> code = {0xB8};  // mov eax, low word
+  le(code, static_cast<uint32_t>(value), 4);
+  code.push_back(0xBA);  // mov edx, high word
+  le(code, static_cast<uint32_t>(value >> 32), 4);
+  code.push_back(0xC2);  // ret argBytes
+  le(code, argBytes, 2);
+  return addCode(code);
+}
+
 uint32_t Cpu::addCode(const std::vector<uint8_t>& code) {
   uint32_t size = (static_cast<uint32_t>(code.size()) + 15) & ~15u;
   if (codeNext_ + size > StubBase + StubSize) throw HostError("emulator: stub region is full");

@@ -88,6 +88,9 @@ class Cpu {
 
   // A stub the module can call: `argBytes` are popped on return (stdcall); 0 for cdecl.
   uint32_t addStub(const std::string& name, uint32_t argBytes, StubFn fn);
+  // Code that returns `value` in EDX:EAX and pops `argBytes`, as a stub would, without a call
+  // into the host.
+  uint32_t addAnswer(uint64_t value, uint32_t argBytes);
   // Machine code placed in the stub region, for helpers that must run as module code.
   uint32_t addCode(const std::vector<uint8_t>& code);
   // A stub that stops the module with a fault naming `why`.

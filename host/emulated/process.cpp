@@ -234,8 +234,14 @@ void Process::addStandIns() {
       // The stub pops what a stdcall callee pops; a cdecl caller cleans up after itself.
       uint32_t pops = row.convention == Convention::Stdcall ? row.argBytes : 0;
       auto body = row.body;
-      uint32_t address = cpu_.addStub(std::string(library->dll) + "!" + row.name, pops,
-                                      [this, body](StubCall& call) { return body(*this, call); });
+      uint32_t address = 0;
+      if (row.fixed) {
+        StubCall none(cpu_, 0);  // a fixed body reads no argument
+        address = cpu_.addAnswer(body(*this, none).value, pops);
+      } else {
+        address = cpu_.addStub(std::string(library->dll) + "!" + row.name, pops,
+                               [this, body](StubCall& call) { return body(*this, call); });
+      }
       standIns_[Lower(library->dll)][row.name] = {library->dll, address};
     }
   }

@@ -68,7 +68,7 @@ const StandIn Rows[] = {
     {"fputs",        8, C, [](Process& p, StubCall& c) { if (!IsOutputStream(p, c.arg(1))) return Int(Eof); Emit(p.cpu().readString(c.arg(0), LongOutput)); return Int(0); }},
     {"puts",         4, C, [](Process& p, StubCall& c) { Emit(p.cpu().readString(c.arg(0), LongOutput) + "\n"); return Int(0); }},
     {"fwrite",      16, C, Fwrite},
-    {"fflush",       4, C, ReturnZero},
+    {"fflush",       4, C, ReturnZero, Fixed},
 };
 
 }  // namespace

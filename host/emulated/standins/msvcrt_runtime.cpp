@@ -99,13 +99,13 @@ constexpr auto C = Convention::Cdecl;
 
 const StandIn Rows[] = {
     // name                  bytes conv body
-    {"_lock",                  4, C, ReturnZero},
-    {"_unlock",                4, C, ReturnZero},
-    {"_errno",                 0, C, [](Process& p, StubCall&) { return Int(p.msvcrt().errnoAddress); }},
-    {"__p__iob",               0, C, [](Process& p, StubCall&) { return Int(p.msvcrt().iobAddress); }},
-    {"___mb_cur_max_func",     0, C, ReturnOne},
-    {"___lc_codepage_func",    0, C, ReturnZero},
-    {"localeconv",             0, C, [](Process& p, StubCall&) { return Int(p.msvcrt().lconvAddress); }},
+    {"_lock",                  4, C, ReturnZero, Fixed},
+    {"_unlock",                4, C, ReturnZero, Fixed},
+    {"_errno",                 0, C, [](Process& p, StubCall&) { return Int(p.msvcrt().errnoAddress); }, Fixed},
+    {"__p__iob",               0, C, [](Process& p, StubCall&) { return Int(p.msvcrt().iobAddress); }, Fixed},
+    {"___mb_cur_max_func",     0, C, ReturnOne, Fixed},
+    {"___lc_codepage_func",    0, C, ReturnZero, Fixed},
+    {"localeconv",             0, C, [](Process& p, StubCall&) { return Int(p.msvcrt().lconvAddress); }, Fixed},
     {"setlocale",              8, C, [](Process& p, StubCall&) { return Int(p.msvcrt().cLocale); }},
     {"_amsg_exit",             4, C, [](Process& p, StubCall& c) { return Fail(p, "the module's C runtime stopped it (_amsg_exit " + std::to_string(c.arg(0)) + ")"); }},
     {"abort",                  0, C, [](Process& p, StubCall&) { return Fail(p, "the module called abort()"); }},

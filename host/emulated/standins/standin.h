@@ -36,7 +36,12 @@ struct StandIn {
   // Run by the CPU when the module calls the export: reads its arguments from `call`,
   // acts on the process, and gives back EAX (or ST0).
   StubResult (*body)(Process& process, StubCall& call);
+  // Fixed: the body has no effect and gives the same integer at every call once the library
+  // has started. Its answer is then returned by module-side code of its own, without the
+  // host: calls such as EnterCriticalSection come many times a frame.
+  bool fixed = false;
 };
+inline constexpr bool Fixed = true;
 
 // One table of stand-ins of one library.
 struct StandInLibrary {
