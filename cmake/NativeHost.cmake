@@ -16,8 +16,9 @@ target_link_libraries(unicorn_engine INTERFACE ${GAUGES_UNICORN_LIBRARY} Threads
 # (host/emulated/engine_store_path.cpp says why and what replaces part of it). The replacement
 # takes calls between objects of the static library: --wrap turns them to ours, and
 # --undefined pulls ours in wherever the engine is linked.
+# Its search for translated code goes through a cache of ours first (engine_lookup.cpp).
 set(GAUGES_ENGINE_WRAPPED page_collection_lock_x86_64 page_collection_unlock_x86_64
-    tb_invalidate_phys_page_fast_x86_64 tlb_set_page_with_attrs_x86_64)
+    tb_invalidate_phys_page_fast_x86_64 tlb_set_page_with_attrs_x86_64 tb_htable_lookup_x86_64)
 set(GAUGES_ENGINE_STORE_PATH OFF)
 if(GAUGES_UNICORN_LIBRARY MATCHES "\\.a$")
   execute_process(COMMAND nm -A ${GAUGES_UNICORN_LIBRARY} OUTPUT_VARIABLE engine_symbols ERROR_QUIET)

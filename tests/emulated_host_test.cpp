@@ -304,6 +304,39 @@ TEST(EmulatedCpu, CodeThatRewritesItselfRunsTheNewInstruction) {
   EXPECT_EQ(cpu.call(other, {}, "rewritten code"), 2u);
 }
 
+// The engine's search for translated code goes through a cache of the host's own
+// (engine_lookup.cpp) when the engine's cache, 64 places a page, misses. A block remembered
+// there and then written over must not run again: routines at the start of a page and at
+// +0x41 take the same place in the engine's cache, so calling them in turn sends every call
+// through the host's; the first is then rewritten and called again.
+TEST(EmulatedCpu, CodeWrittenOverIsNotFoundTranslatedAsItWas) {
+  emu::Cpu cpu;
+  const uint32_t page = cpu.findFree(0x1000, 0x00400000);
+  cpu.map(page, 0x1000, emu::PermRead | emu::PermWrite | emu::PermExec, "code");
+  const uint32_t first = page, second = page + 0x41;
+  auto returning = [&](uint32_t at, uint8_t value) {
+    const uint8_t code[] = {0xB8, value, 0, 0, 0, 0xC3};  // mov eax, value; ret
+    cpu.write(at, code, sizeof code);
+  };
+  returning(first, 1);
+  returning(second, 100);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(cpu.call(first, {}, "first"), 1u);
+    EXPECT_EQ(cpu.call(second, {}, "second"), 100u);
+  }
+  returning(first, 2);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(cpu.call(second, {}, "second"), 100u);
+    EXPECT_EQ(cpu.call(first, {}, "first"), 2u) << "round " << round;
+  }
+  // Unmapped, and mapped again with other code, as a module loaded where another was.
+  cpu.unmap(page, 0x1000);
+  cpu.map(page, 0x1000, emu::PermRead | emu::PermWrite, "other code");
+  returning(first, 3);
+  cpu.protect(page, 0x1000, emu::PermRead | emu::PermExec);
+  EXPECT_EQ(cpu.call(first, {}, "first"), 3u);
+}
+
 // A stub's result reaches the module (EAX, or a double in ST0, with its arguments popped), and
 // the instruction count is the module's own: the host's code that returns it is not counted.
 TEST(EmulatedCpu, StubResultsReachTheModuleAndOnlyItsInstructionsCount) {

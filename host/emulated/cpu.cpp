@@ -332,6 +332,7 @@ void Cpu::setX87Precision(X87Precision precision) {
 
 void Cpu::map(uint32_t address, uint32_t size, uint32_t perms, const std::string& name) {
   size = PageUp(size);
+  forgetBlocks();
   if (!free(address, size)) throw HostError("emulator: " + name + " at " + Hex(address, 8) + " overlaps mapped memory");
   void* host = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (host == MAP_FAILED) throw HostError("emulator: no host memory for " + name);
@@ -349,6 +350,11 @@ void Cpu::map(uint32_t address, uint32_t size, uint32_t perms, const std::string
 
 void Cpu::unmap(uint32_t address, uint32_t size) {
   size = PageUp(size);
+  // What ran there must not run for what is mapped there next; then the pages hold no code.
+  dropTranslationsOf(address, size);
+  for (uint64_t p = address; p < uint64_t(address) + size; p += 0x1000)
+    codePages_[p >> 18] &= ~(uint64_t(1) << ((p >> 12) & 63));
+  forgetBlocks();
   uc_mem_unmap(uc_, address, size);
   if (auto r = regions_.find(address); r != regions_.end()) {
     munmap(r->second.host, r->second.size);
@@ -361,6 +367,7 @@ void Cpu::unmap(uint32_t address, uint32_t size) {
 void Cpu::protect(uint32_t address, uint32_t size, uint32_t perms) {
   address &= ~0xFFFu;
   size = PageUp(size);
+  forgetBlocks();
   Check(uc_mem_protect(uc_, address, size, perms), "protect");
   for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_[p] = perms;
   if (perms & PermExec) markCode(address, size);
@@ -387,6 +394,39 @@ bool StoresMayHitCode(void* engineCpu, uint64_t address) {
   // hits it), so a page that was ever executable stays checked.
   uint32_t page = static_cast<uint32_t>(address) & ~0xFFFu;
   return cpu->mayHoldCode(page) || !cpu->pagePerms_.count(page);
+}
+
+namespace {
+
+// The head of the engine's translated block (Unicorn 2.0's TranslationBlock): what its own
+// search compares, and the compile flags it compares them under.
+struct EngineBlockHead {
+  uint64_t pc, csBase;
+  uint32_t flags;
+  uint16_t size, icount;
+  uint32_t cflags;
+};
+static_assert(sizeof(EngineBlockHead) == 28 || sizeof(EngineBlockHead) == 32);
+constexpr uint32_t BlockInvalid = 0x00040000;  // written over: never to run again
+constexpr uint32_t BlockHashMask = 0x00007FFF | 0x00008000 | 0x00020000 | 0x00080000 | 0xFF000000;
+
+}  // namespace
+
+void* KnownTranslation(void* engineCpu, uint64_t pc, uint64_t csBase, uint32_t flags, uint32_t cfMask) {
+  const Cpu* cpu = runningCpu;
+  if (!cpu || cpu->engineCpu_ != engineCpu) return nullptr;
+  const Cpu::KnownBlock& known = cpu->knownBlocks_[Cpu::knownIndex(pc)];
+  if (known.pc != pc || !known.block) return nullptr;
+  const auto* head = static_cast<const EngineBlockHead*>(known.block);
+  if (head->pc != pc || head->csBase != csBase || head->flags != flags ||
+      (head->cflags & (BlockHashMask | BlockInvalid)) != cfMask)
+    return nullptr;
+  return known.block;
+}
+
+void RememberTranslation(void* engineCpu, uint64_t pc, void* block) {
+  Cpu* cpu = runningCpu;
+  if (cpu && cpu->engineCpu_ == engineCpu) cpu->knownBlocks_[Cpu::knownIndex(pc)] = {pc, block};
 }
 
 uint32_t Cpu::permsAt(uint32_t address) const {
@@ -437,8 +477,8 @@ void Cpu::read(uint32_t address, void* out, size_t length) const {
 
 void Cpu::write(uint32_t address, const void* in, size_t length) {
   if (!length) return;
-  // A write into a page that may hold translated code goes through the engine, which drops
-  // the translations it overwrites.
+  // A write into a page that may hold translated code goes through the engine, and the
+  // translations it overwrites are dropped after it (the engine's write keeps them).
   uint8_t* bytes = hostBytes(address, length);
   for (uint64_t page = address & ~0xFFFull; bytes && page < uint64_t(address) + length; page += 0x1000)
     if (mayHoldCode(static_cast<uint32_t>(page))) bytes = nullptr;
@@ -448,6 +488,26 @@ void Cpu::write(uint32_t address, const void* in, size_t length) {
   }
   if (uc_mem_write(uc_, address, in, length) != UC_ERR_OK)
     throw HostError("emulator: write of " + std::to_string(length) + " bytes at " + Hex(address, 8) + " outside memory");
+  dropTranslationsOf(address, length);
+}
+
+void Cpu::dropTranslationsOf(uint32_t address, size_t length) {
+  const uint64_t end = uint64_t(address) + length;
+  for (uint64_t page = address & ~0xFFFull; page < end; page += 0x1000) {
+    if (!mayHoldCode(static_cast<uint32_t>(page))) continue;
+    if (permsAt(static_cast<uint32_t>(page)) & PermExec)
+      Check(uc_ctl_remove_cache(uc_, std::max<uint64_t>(page, address), std::min<uint64_t>(page + 0x1000, end)),
+            "dropping translated code");
+    else
+      dropAllPending_ = true;  // a page that may no longer run cannot be named to the engine
+  }
+  if (dropAllPending_ && depth_ == 0) dropAll();
+}
+
+void Cpu::dropAll() {
+  uc_ctl_flush_tlb(uc_);
+  forgetBlocks();
+  dropAllPending_ = false;
 }
 
 uint32_t Cpu::read32(uint32_t address) const {
@@ -590,12 +650,13 @@ void Cpu::dropTranslations() {
   // Dropping the whole translation buffer would have the engine clear all of it, a gigabyte
   // touched: only what the executable pages hold is dropped. A page that held code but may no
   // longer run cannot be named to the engine (it looks the page up as code), so then all goes.
+  forgetBlocks();
   std::vector<uint32_t> pages;
   for (size_t word = 0; word < codePages_.size(); ++word)
     for (uint64_t bits = codePages_[word]; bits; bits &= bits - 1) {
       const uint32_t page = static_cast<uint32_t>((word * 64 + static_cast<size_t>(__builtin_ctzll(bits))) << 12);
       if (!(permsAt(page) & PermExec)) {
-        uc_ctl_flush_tlb(uc_);
+        dropAll();
         return;
       }
       pages.push_back(page);
@@ -706,6 +767,7 @@ static const std::string RunawayFault = "ran for more than " + std::to_string(Wa
 
 std::string Cpu::enter() {
   pendingFault_.clear();
+  if (depth_ == 0 && dropAllPending_) dropAll();
   if (depth_ == 0) watchdog_->entering();
   ++depth_;
   Cpu* outer = runningCpu;

@@ -2,6 +2,7 @@
 // GDT, FS on a thread block, the x87 unit and MXCSR as a new thread finds them. The host calls
 // module routines on it and serves the module's calls out through stubs.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -224,6 +225,13 @@ class Cpu {
   void forgetPageMappings();
   // Drops every translation, so that code runs with the hooks now set.
   void dropTranslations();
+  // Drops what was translated from [address, address + length), which the host wrote over or
+  // unmaps. Unicorn keeps translations across its own writes and unmapping.
+  void dropTranslationsOf(uint32_t address, size_t length);
+  // Drops every translation: at once, or while the engine runs (it cannot drop the code it is
+  // running) before it next starts.
+  void dropAll();
+  bool dropAllPending_ = false;
   // Marks pages that may now hold translated code (they stay marked), and forgets mappings.
   void markCode(uint32_t address, uint32_t size);
   // Pages ever executable, one bit per page of the 4 GiB space.
@@ -233,7 +241,19 @@ class Cpu {
   // lends zero pages until an entry is written, so only mapped stretches cost memory.
   static constexpr size_t PageCount = size_t(1) << 20;
   const Region** pageRegion_ = nullptr;
+  // Translated blocks the engine's search found, by guest address (engine_lookup.cpp): its
+  // own cache gives a page of code too few places. Forgotten when memory or code changes.
+  struct KnownBlock {
+    uint64_t pc = 0;
+    void* block = nullptr;
+  };
+  static constexpr size_t KnownBlocks = size_t(1) << 14;
+  static size_t knownIndex(uint64_t pc) { return (pc ^ (pc >> 14)) & (KnownBlocks - 1); }
+  std::vector<KnownBlock> knownBlocks_ = std::vector<KnownBlock>(KnownBlocks);
+  void forgetBlocks() { std::fill(knownBlocks_.begin(), knownBlocks_.end(), KnownBlock{}); }
   friend bool StoresMayHitCode(void* engineCpu, uint64_t address);
+  friend void* KnownTranslation(void* engineCpu, uint64_t pc, uint64_t csBase, uint32_t flags, uint32_t cfMask);
+  friend void RememberTranslation(void* engineCpu, uint64_t pc, void* block);
   friend class StubCall;
   friend struct CpuHooks;
 };
