@@ -731,7 +731,7 @@ void Cpu::onStub(uint32_t address) {
   }
 }
 
-Cpu::Placed Cpu::place(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp,
+Cpu::Placed Cpu::place(uint32_t routine, std::span<const uint32_t> args, const std::string& what, uint32_t esp,
                        bool cdecl, ReturnKind kind) {
   // The return address, then the arguments, first argument lowest.
   esp -= 4 * static_cast<uint32_t>(args.size() + 1);
@@ -824,7 +824,7 @@ void Cpu::callSequence(const NextCall& next) {
   }
   if (!next(nullptr, call)) return;
   if (!fpuAsNew_) resetFpu();
-  sequence_ = {&next, place(static_cast<uint32_t>(call.routine), {call.arg}, *call.what, CallStackTop, false,
+  sequence_ = {&next, place(static_cast<uint32_t>(call.routine), {&call.arg, 1}, *call.what, CallStackTop, false,
                             ReturnDoubleToNext), nullptr};
   const std::string fault = enter();
   const Sequence ended = sequence_;
@@ -860,7 +860,7 @@ void Cpu::nextInSequence() {
     write32(callFrame_ + FrameNext, returnMagic_);
     return;
   }
-  sequence_.current = place(static_cast<uint32_t>(call.routine), {call.arg}, *call.what, CallStackTop, false,
+  sequence_.current = place(static_cast<uint32_t>(call.routine), {&call.arg, 1}, *call.what, CallStackTop, false,
                             ReturnDoubleToNext);
   write32(callFrame_ + FrameNext, callEntry_);
 }

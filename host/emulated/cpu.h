@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -166,7 +167,7 @@ class Cpu {
     size_t argCount;
     const std::string* what;
   };
-  Placed place(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp, bool cdecl,
+  Placed place(uint32_t routine, std::span<const uint32_t> args, const std::string& what, uint32_t esp, bool cdecl,
                ReturnKind kind);
   // What the routine left in the frame: EAX, the stack after it and the double.
   struct Back {
