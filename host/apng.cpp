@@ -1,4 +1,5 @@
 #include "host/apng.h"
+#include "host/file_bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -153,9 +154,8 @@ void ApngWriter::write(const std::string& path) const {
 }
 
 std::optional<ApngInfo> ReadApngInfo(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (b.size() < 8 || std::memcmp(b.data(), Signature, 8) != 0) return std::nullopt;
+  std::vector<uint8_t> b;
+  if (!ReadFileBytes(path, b) || b.size() < 8 || std::memcmp(b.data(), Signature, 8) != 0) return std::nullopt;
   ApngInfo info;
   uint32_t expected = 0;
   for (size_t at = 8; at < b.size();) {

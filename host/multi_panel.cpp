@@ -10,6 +10,7 @@
 #include <map>
 #include <utility>
 
+#include "host/file_bytes.h"
 #include "host/file_names.h"
 
 #define STB_IMAGE_STATIC
@@ -32,8 +33,8 @@ uint32_t Mix(uint32_t over, uint32_t under, double alpha) {
 }
 
 std::optional<Canvas> LoadBackground(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  ReadFileBytes(path, bytes);  // unreadable: no bytes, no picture
   return DecodePanelBitmap(bytes);
 }
 

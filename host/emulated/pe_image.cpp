@@ -2,6 +2,7 @@
 // it is used: a malformed file is refused with a reason, never followed.
 #include "host/file_names.h"
 #include "host/emulated/pe_image.h"
+#include "host/file_bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,9 +36,7 @@ uint32_t PeSection::perms() const {
 PeFile::PeFile(const std::string& path) : path_(path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw HostError(path + ": a folder, not a module file");
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw HostError(path + ": no such file");
-  file_.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  if (!ReadFileBytes(path, file_)) throw HostError(path + ": no such file");
   auto refuse = [&](const std::string& why) { throw HostError(path + ": not a loadable module (" + why + ")"); };
   auto fits = [&](uint64_t at, uint64_t n) { return at <= file_.size() && n <= file_.size() - at; };
   // Whatever its name says, a file without these headers is no Windows module at all.
