@@ -206,6 +206,13 @@ Cpu::Cpu() {
   void* table = mmap(nullptr, PageCount * sizeof *pageRegion_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (table == MAP_FAILED) throw HostError("emulator: no host memory for the page table");
   pageRegion_ = static_cast<const Region**>(table);
+  void* perms = mmap(nullptr, PageCount, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (perms == MAP_FAILED) {
+    munmap(pageRegion_, PageCount * sizeof *pageRegion_);
+  munmap(pagePerms_, PageCount);
+    throw HostError("emulator: no host memory for the page table");
+  }
+  pagePerms_ = static_cast<uint8_t*>(perms);
   Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "open");
   watchdog_ = std::make_unique<Watchdog>([this] { uc_emu_stop(uc_); });
   // No exit address: a run ends at the return-to-host stub (onStub). With one, the engine
@@ -278,6 +285,7 @@ Cpu::~Cpu() {
   if (uc_) uc_close(uc_);
   for (const auto& [start, r] : regions_) munmap(r.host, r.size);
   munmap(pageRegion_, PageCount * sizeof *pageRegion_);
+  munmap(pagePerms_, PageCount);
 }
 
 void Cpu::setUpThread() {
@@ -342,7 +350,7 @@ void Cpu::map(uint32_t address, uint32_t size, uint32_t perms, const std::string
   }
   const Region& region = regions_[address] = {address, size, name, static_cast<uint8_t*>(host)};
   for (uint64_t p = address; p < uint64_t(address) + size; p += 0x1000) {
-    pagePerms_[static_cast<uint32_t>(p)] = perms;
+    pagePerms_[p >> 12] = static_cast<uint8_t>(PageMapped | perms);
     pageRegion_[p >> 12] = &region;
   }
   if (perms & PermExec) markCode(address, size);
@@ -361,7 +369,7 @@ void Cpu::unmap(uint32_t address, uint32_t size) {
     for (uint64_t p = address; p < uint64_t(address) + r->second.size; p += 0x1000) pageRegion_[p >> 12] = nullptr;
     regions_.erase(r);
   }
-  for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_.erase(p);
+  for (uint64_t p = address; p < uint64_t(address) + size; p += 0x1000) pagePerms_[p >> 12] = 0;
 }
 
 void Cpu::protect(uint32_t address, uint32_t size, uint32_t perms) {
@@ -369,7 +377,8 @@ void Cpu::protect(uint32_t address, uint32_t size, uint32_t perms) {
   size = PageUp(size);
   forgetBlocks();
   Check(uc_mem_protect(uc_, address, size, perms), "protect");
-  for (uint32_t p = address; p < address + size; p += 0x1000) pagePerms_[p] = perms;
+  for (uint64_t p = address; p < uint64_t(address) + size; p += 0x1000)
+    pagePerms_[p >> 12] = static_cast<uint8_t>(PageMapped | perms);
   if (perms & PermExec) markCode(address, size);
 }
 
@@ -393,7 +402,7 @@ bool StoresMayHitCode(void* engineCpu, uint64_t address) {
   // Translated code outlives its page's permission to run (it is dropped only when a store
   // hits it), so a page that was ever executable stays checked.
   uint32_t page = static_cast<uint32_t>(address) & ~0xFFFu;
-  return cpu->mayHoldCode(page) || !cpu->pagePerms_.count(page);
+  return cpu->mayHoldCode(page) || !(cpu->pagePerms_[page >> 12] & Cpu::PageMapped);
 }
 
 namespace {
@@ -430,8 +439,7 @@ void RememberTranslation(void* engineCpu, uint64_t pc, void* block) {
 }
 
 uint32_t Cpu::permsAt(uint32_t address) const {
-  auto it = pagePerms_.find(address & ~0xFFFu);
-  return it == pagePerms_.end() ? 0 : it->second;
+  return pagePerms_[address >> 12] & ~PageMapped;
 }
 
 bool Cpu::free(uint32_t address, uint32_t size) const {
@@ -452,8 +460,8 @@ bool Cpu::accessible(uint32_t address, uint64_t length, uint32_t perms) const {
   uint64_t end = uint64_t(address) + (length ? length : 1);
   if (end > 0x100000000ull) return false;
   for (uint64_t page = address & ~0xFFFull; page < end; page += 0x1000) {
-    auto it = pagePerms_.find(static_cast<uint32_t>(page));
-    if (it == pagePerms_.end() || (it->second & perms) != perms) return false;
+    const uint8_t state = pagePerms_[page >> 12];
+    if (!(state & PageMapped) || (state & perms) != perms) return false;
   }
   return true;
 }
@@ -477,18 +485,18 @@ void Cpu::read(uint32_t address, void* out, size_t length) const {
 
 void Cpu::write(uint32_t address, const void* in, size_t length) {
   if (!length) return;
-  // A write into a page that may hold translated code goes through the engine, and the
-  // translations it overwrites are dropped after it (the engine's write keeps them).
-  uint8_t* bytes = hostBytes(address, length);
-  for (uint64_t page = address & ~0xFFFull; bytes && page < uint64_t(address) + length; page += 0x1000)
-    if (mayHoldCode(static_cast<uint32_t>(page))) bytes = nullptr;
-  if (bytes) {
+  // Straight into the memory the CPU lent the engine, then what was translated from it is
+  // dropped. Through the engine instead, a write into a page the guest may not write costs two
+  // rebuilds of its memory map (it lifts the protection and puts it back), and keeps the
+  // translations it overwrites all the same.
+  if (uint8_t* bytes = hostBytes(address, length)) {
     std::memcpy(bytes, in, length);
-    return;
-  }
-  if (uc_mem_write(uc_, address, in, length) != UC_ERR_OK)
+  } else if (uc_mem_write(uc_, address, in, length) != UC_ERR_OK) {  // across regions
     throw HostError("emulator: write of " + std::to_string(length) + " bytes at " + Hex(address, 8) + " outside memory");
-  dropTranslationsOf(address, length);
+  }
+  const uint64_t last = uint64_t(address) + length - 1;
+  if (mayHoldCode(address) || mayHoldCode(static_cast<uint32_t>(last)) || (last >> 12) - (address >> 12) > 1)
+    dropTranslationsOf(address, length);
 }
 
 void Cpu::dropTranslationsOf(uint32_t address, size_t length) {

@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <span>
 #include <string>
 #include <vector>
@@ -199,7 +198,10 @@ class Cpu {
 
   uc_struct* uc_ = nullptr;
   std::map<uint32_t, Region> regions_;
-  std::unordered_map<uint32_t, uint32_t> pagePerms_;  // page -> Perm bits
+  // Every page's Perm bits, with PageMapped where it is mapped, one byte a page of the 4 GiB
+  // space (lent by the system as the region table is).
+  static constexpr uint8_t PageMapped = 0x80;
+  uint8_t* pagePerms_ = nullptr;
   std::vector<Stub> stubs_;  // the stub at StubBase + 16 * i is stubs_[i]
   uint32_t stubNext_ = StubBase, codeNext_ = StubBase + StubEntries, dataNext_ = DataBase;
   // Where a stub leaves its result for the module-side code that returns it (see onStub), and
@@ -233,7 +235,8 @@ class Cpu {
   // running) before it next starts.
   void dropAll();
   bool dropAllPending_ = false;
-  // Marks pages that may now hold translated code (they stay marked), and forgets mappings.
+  // Marks pages that may now hold translated code (they stay marked until unmapped), and
+  // forgets mappings.
   void markCode(uint32_t address, uint32_t size);
   // Pages ever executable, one bit per page of the 4 GiB space.
   std::vector<uint64_t> codePages_ = std::vector<uint64_t>((uint64_t(1) << 20) / 64);
