@@ -626,8 +626,6 @@ TEST(EngineDeckPicture, CoverHidesEverythingWhileTheDisplayIsOff) {
 // its text and flags after, keeps its place, so the frame shows what the calls made one by one
 // show, with the module's calls into the host in the same order.
 TEST(EngineDeck, AFramesCallsInOneSequenceShowWhatTheyShowOneByOne) {
-  VariableStore inSequence, oneByOne;
-  Session whole(Module, inSequence), single(Module, oneByOne);
   const std::vector<std::vector<Setting>> frames = {
       {{TokenDisplayPower, 1}, {TokenN1Left, 92}, {TokenN1Right, 91.5}, {TokenFuelLeftTank, 400}},
       {{TokenIttLeft, 1450}, {TokenFuelFlowLeft, 1695}, {TokenFlapInput, 409.6 * 15}, {TokenFlapAngle, 15}},
@@ -635,19 +633,34 @@ TEST(EngineDeck, AFramesCallsInOneSequenceShowWhatTheyShowOneByOne) {
       {{TokenDisplayPower, 0}},
       {{TokenDisplayPower, 1}, {TokenFlapInput, 16384}, {TokenSpoilerPointers, 8192}},
   };
-  for (size_t f = 0; f < frames.size(); ++f) {
-    for (const Setting& s : frames[f]) {
-      inSequence.set(s.token, s.value);
-      oneByOne.set(s.token, s.value);
+  struct Shown {
+    std::vector<std::vector<ElementState>> elements;  // by frame
+    std::vector<std::vector<HostCall>> calls;
+  };
+  // One module at a time: a host that runs modules in its own process loads each once.
+  auto run = [&](bool inSequence) {
+    Shown shown;
+    VariableStore vars;
+    Session s(Module, vars);
+    for (const auto& settings : frames) {
+      for (const Setting& v : settings) vars.set(v.token, v.value);
+      const uint64_t mark = s.panel().callCount();
+      if (inSequence) {
+        s.frames(1);
+      } else {
+        s.panel().service(CodeUpdate);
+        s.panel().service(CodePreDraw);
+        for (size_t i = 0; i < s.panel().layout().chain.size(); ++i) s.panel().runElement(i);
+      }
+      shown.elements.push_back(s.panel().elements());
+      shown.calls.push_back(s.panel().callsSince(mark));
     }
-    const uint64_t markWhole = whole.panel().callCount(), markSingle = single.panel().callCount();
-    whole.frames(1);
-    single.panel().service(CodeUpdate);
-    single.panel().service(CodePreDraw);
-    for (size_t i = 0; i < single.panel().layout().chain.size(); ++i) single.panel().runElement(i);
-
-    const auto& a = whole.panel().elements();
-    const auto& b = single.panel().elements();
+    return shown;
+  };
+  const Shown whole = run(true), single = run(false);
+  for (size_t f = 0; f < frames.size(); ++f) {
+    const auto& a = whole.elements[f];
+    const auto& b = single.elements[f];
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i) {
       SCOPED_TRACE("frame " + std::to_string(f) + ", element " + std::to_string(i + 1));
@@ -659,7 +672,8 @@ TEST(EngineDeck, AFramesCallsInOneSequenceShowWhatTheyShowOneByOne) {
       EXPECT_EQ(a[i].text, b[i].text);
       EXPECT_EQ(a[i].flags, b[i].flags);
     }
-    const auto callsWhole = whole.panel().callsSince(markWhole), callsSingle = single.panel().callsSince(markSingle);
+    const auto& callsWhole = whole.calls[f];
+    const auto& callsSingle = single.calls[f];
     ASSERT_EQ(callsWhole.size(), callsSingle.size()) << "frame " << f;
     for (size_t k = 0; k < callsWhole.size(); ++k) {
       EXPECT_EQ(callsWhole[k].kind, callsSingle[k].kind) << "frame " << f << ", call " << k;
