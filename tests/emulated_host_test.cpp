@@ -304,6 +304,25 @@ TEST(EmulatedCpu, CodeThatRewritesItselfRunsTheNewInstruction) {
   EXPECT_EQ(cpu.call(other, {}, "rewritten code"), 2u);
 }
 
+// A stand-in may call back into the module for a double (a sequence made from inside a call
+// comes down to this): the double reaches it, and the interrupted call's own x87 stack is
+// there when the stand-in returns.
+TEST(EmulatedCpu, ADoubleCalledForFromInsideAStubReachesIt) {
+  emu::Cpu cpu;
+  const uint32_t echo = cpu.addCode({0xDB, 0x44, 0x24, 0x04, 0xC2, 4, 0});  // fild dword [esp+4]; ret 4
+  const uint32_t stub = cpu.addStub("inner", 0, [echo](emu::StubCall& c) {
+    double inner = 0;
+    c.cpu().call(echo, {21}, "the inner call", &inner);
+    return emu::StubResult::Int(static_cast<uint64_t>(inner));
+  });
+  std::vector<uint8_t> outer = {0xD9, 0xE8, 0xB8};  // fld1; mov eax, stub; call eax; ret
+  for (int i = 0; i < 4; ++i) outer.push_back(static_cast<uint8_t>(stub >> (8 * i)));
+  outer.insert(outer.end(), {0xFF, 0xD0, 0xC3});
+  double st0 = 0;
+  EXPECT_EQ(cpu.call(cpu.addCode(outer), {}, "the outer call", &st0), 21u);
+  EXPECT_EQ(st0, 1.0) << "the outer call's fld1";
+}
+
 // The engine's search for translated code goes through a cache of the host's own
 // (engine_lookup.cpp) when the engine's cache, 64 places a page, misses. A block remembered
 // there and then written over must not run again: routines at the start of a page and at

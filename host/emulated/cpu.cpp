@@ -54,6 +54,10 @@ thread_local Cpu* runningCpu = nullptr;
 // return-to-host stub.
 constexpr uint64_t NeverReached = 0xFFFFFFF0;
 
+// Why the watchdog stopped a call.
+const std::string RunawayFault = "ran for more than " + std::to_string(Watchdog::BudgetMs / 1000) +
+                                 " s of CPU time without returning (a runaway loop)";
+
 // Appends `v` to code the host writes for the module, little-endian, in `bytes` bytes.
 void le(std::vector<uint8_t>& code, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) code.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -769,10 +773,6 @@ std::string Cpu::stackFault(const Placed& call, const Back& back) {
          std::to_string(4 * call.argCount) + " bytes of arguments";
 }
 
-// Why the watchdog stopped a call.
-static const std::string RunawayFault = "ran for more than " + std::to_string(Watchdog::BudgetMs / 1000) +
-                                 " s of CPU time without returning (a runaway loop)";
-
 std::string Cpu::enter() {
   pendingFault_.clear();
   if (depth_ == 0 && dropAllPending_) dropAll();
@@ -876,14 +876,15 @@ void Cpu::nextInSequence() {
 uint32_t Cpu::call(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, double* st0,
                    bool cdecl) {
   // A stand-in that runs module code (a library's entry point) calls from inside a call.
-  if (depth_ > 0) return callNested(routine, args, what, cdecl);
+  if (depth_ > 0) return callNested(routine, args, what, cdecl, st0);
   if (!fpuAsNew_) resetFpu();
   // The returned double is popped: every call starts on an empty x87 stack.
   return run(routine, args, what, CallStackTop, cdecl,
              st0 ? ReturnDoubleAndResetFpu : ReturnAndResetFpu, st0);
 }
 
-uint32_t Cpu::callNested(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, bool cdecl) {
+uint32_t Cpu::callNested(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, bool cdecl,
+                         double* st0) {
   ++nestedRuns_;
   uc_context* saved = nullptr;
   Check(uc_context_alloc(uc_, &saved), "context");
@@ -892,7 +893,8 @@ uint32_t Cpu::callNested(uint32_t routine, const std::vector<uint32_t>& args, co
   uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
   uint32_t eax = 0;
   try {
-    eax = run(routine, args, what, (esp - 256) & ~15u, cdecl, ReturnOnly, nullptr);
+    // The double's return code resets the FPU; the interrupted call's comes back with its context.
+    eax = run(routine, args, what, (esp - 256) & ~15u, cdecl, st0 ? ReturnDoubleAndResetFpu : ReturnOnly, st0);
   } catch (...) {
     uc_context_restore(uc_, saved);
     uc_context_free(saved);

@@ -108,13 +108,14 @@ class Cpu {
   // EAX, or with `st0` also the double in ST0, popped. Throws ModuleFault naming `what`.
   uint32_t call(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, double* st0 = nullptr,
                 bool cdecl = false);
+  // The same from inside a stub, keeping the interrupted call's state.
+  uint32_t callNested(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, bool cdecl = false,
+                      double* st0 = nullptr);
   // Calls the routines `next` names, one after another in one run of the engine (see
   // ModuleRunner::callDoubles): between two calls the module returns to code that jumps to a
   // stub, where the host checks the call that ended and runs `next` for the one to start.
   using NextCall = ModuleRunner::NextCall;
   void callSequence(const NextCall& next);
-  // The same from inside a stub, keeping the interrupted call's state.
-  uint32_t callNested(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, bool cdecl = false);
 
   // Stops the running call with a fault; used by stubs.
   void fail(const std::string& why);
