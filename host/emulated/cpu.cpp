@@ -821,15 +821,8 @@ uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std
 constexpr uint32_t CallStackTop = StackBase + StackSize - 64;
 
 void Cpu::callSequence(const NextCall& next) {
+  if (inCall()) throw HostError("emulator: a sequence of calls started from inside a call");
   SequencedCall call;
-  if (depth_ > 0 || sequence_.next) {  // from inside a call: one call at a time
-    for (bool more = next(nullptr, call); more;) {
-      double result = 0;
-      this->call(static_cast<uint32_t>(call.routine), {call.arg}, *call.what, &result);
-      more = next(&result, call);
-    }
-    return;
-  }
   if (!next(nullptr, call)) return;
   if (!fpuAsNew_) resetFpu();
   sequence_ = {&next, place(static_cast<uint32_t>(call.routine), {&call.arg, 1}, *call.what, CallStackTop, false,

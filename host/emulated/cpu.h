@@ -114,8 +114,11 @@ class Cpu {
   // Calls the routines `next` names, one after another in one run of the engine (see
   // ModuleRunner::callDoubles): between two calls the module returns to code that jumps to a
   // stub, where the host checks the call that ended and runs `next` for the one to start.
+  // Not from inside a call (a stub): there, calls are made one at a time.
   using NextCall = ModuleRunner::NextCall;
   void callSequence(const NextCall& next);
+  // Whether a call is running: the host is inside a stub or between a sequence's calls.
+  bool inCall() const { return depth_ > 0; }
 
   // Stops the running call with a fault; used by stubs.
   void fail(const std::string& why);

@@ -132,7 +132,13 @@ class EmulatedRunner final : public ModuleRunner {
     process_.cpu().call(static_cast<uint32_t>(routine), args, what, &st0);
     return st0;
   }
-  void callDoubles(const NextCall& next) override { process_.cpu().callSequence(next); }
+  void callDoubles(const NextCall& next) override {
+    // From inside a call (a stand-in running module code) the calls go one at a time.
+    if (process_.cpu().inCall())
+      ModuleRunner::callDoubles(next);
+    else
+      process_.cpu().callSequence(next);
+  }
   SoundLibraryState soundLibrary() const override { return process_.soundLibrary(); }
   bool countInstructions(bool on) override {
     process_.cpu().countInstructions(on);
