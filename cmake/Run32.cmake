@@ -20,7 +20,10 @@ message(STATUS "32-bit programs on this machine: ${GAUGES_RUN32}")
 set(GAUGES_RUN32_RUNNER "")
 if(GAUGES_RUN32 STREQUAL qemu)
   find_program(GAUGES_QEMU_I386 qemu-i386-static REQUIRED)
-  set(GAUGES_RUN32_RUNNER ${GAUGES_QEMU_I386})
+  # -R 3G: the 3 GB user address space of a 32-bit kernel. Left alone, qemu hands out mappings
+  # up to 4 GB, above what AddressSanitizer's 32-bit shadow covers (it sizes its map from the
+  # stack's place, below 3 GB), and its allocator stops at a CHECK when a region lands there.
+  set(GAUGES_RUN32_RUNNER ${GAUGES_QEMU_I386} -R 3G)
 endif()
 # The native build's own programs are 64-bit: only the linux32 targets go through the runner.
 if(NOT WIN32 AND NOT GAUGES_NATIVE)
