@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "host/base/error.h"
 
 namespace gaugehost {
 
@@ -45,8 +45,12 @@ struct SoundLibraryState {
   long loads = 0, unloads = 0, terminateCalls = 0;
 };
 
-// What the module reaches through the host function table: entries +0xa0 and +0x90 of
-// either of our two identical tables (0 or 1), and every other entry, which is a trap.
+// The two entries of the host function table a module calls, as byte offsets into the table;
+// every other entry is a trap.
+constexpr uint32_t HostTableTriggerKeyEvent = 0x90, HostTableRefreshVariable = 0xa0;
+
+// What the module reaches through the host function table: the two entries above of either
+// of our two identical tables (0 or 1).
 struct HostEntries {
   std::function<void(uintptr_t record, int table)> refresh;
   std::function<void(uint32_t id, uint32_t value, int table)> keyEvent;

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/multi_panel.h"
+#include "host/window/panel_window.h"
 
 using namespace gaugehost;
 namespace fs = std::filesystem;

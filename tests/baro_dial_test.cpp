@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "host/records.h"
-#include "host/session.h"
+#include "host/module/records.h"
+#include "host/gauge/session.h"
 
 using namespace gaugehost;
 

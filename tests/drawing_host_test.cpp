@@ -1,7 +1,7 @@
 // How the host draws what element callbacks return, against the fixture gauge's bitmaps.
 #include <gtest/gtest.h>
 
-#include "host/session.h"
+#include "host/gauge/session.h"
 #include "tests/fixture/fixture_gauge.h"
 
 using namespace gaugehost;

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/canvas.h"
-#include "host/dib.h"
+#include "host/drawing/canvas.h"
+#include "host/drawing/dib.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"

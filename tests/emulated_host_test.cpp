@@ -15,7 +15,7 @@
 #include "host/emulated/heap.h"
 #include "host/emulated/msvcrt_format.h"
 #include "host/emulated/pe_image.h"
-#include "host/session.h"
+#include "host/gauge/session.h"
 #include "tests/fixture/fixture_gauge.h"
 
 using namespace gaugehost;

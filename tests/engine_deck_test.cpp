@@ -8,8 +8,8 @@
 
 #include "gauges/engine_deck/bitmaps.h"
 #include "gauges/engine_deck/tokens.h"
-#include "host/records.h"
-#include "host/session.h"
+#include "host/module/records.h"
+#include "host/gauge/session.h"
 
 using namespace gaugehost;
 

@@ -1,11 +1,11 @@
 // What the fuzz targets and the sanitized build found, each kept as the input that showed it.
 #include <gtest/gtest.h>
 
-#include "host/layout.h"
-#include "host/module_image.h"
-#include "host/records.h"
-#include "host/report.h"
-#include "host/text_encoding.h"
+#include "host/module/layout.h"
+#include "host/module/module_image.h"
+#include "host/module/records.h"
+#include "host/output/report.h"
+#include "host/base/text_encoding.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/panel.h"
-#include "host/session.h"
-#include "host/records.h"
+#include "host/gauge/loaded_gauge.h"
+#include "host/gauge/session.h"
+#include "host/module/records.h"
 #include "tests/fixture/fixture_gauge.h"
 
 using namespace gaugehost;

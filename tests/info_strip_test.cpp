@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "gauges/info_strip/bitmaps.h"
-#include "host/records.h"
-#include "host/session.h"
+#include "host/module/records.h"
+#include "host/gauge/session.h"
 
 using namespace gaugehost;
 

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "host/apng.h"
-#include "host/multi_panel.h"
-#include "host/scenario.h"
+#include "host/drawing/apng.h"
+#include "host/window/panel_window.h"
+#include "host/playback/scenario.h"
 
 using namespace gaugehost;
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "host/report.h"
-#include "host/session.h"
+#include "host/output/report.h"
+#include "host/gauge/session.h"
 
 using namespace gaugehost;
 

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <functional>
 
-#include "host/needle_geometry.h"
-#include "host/session.h"
+#include "common/needle_geometry.h"
+#include "host/gauge/session.h"
 
 using namespace gaugehost;
 

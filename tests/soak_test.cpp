@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "host/multi_panel.h"
-#include "host/panel_config.h"
+#include "host/window/panel_window.h"
+#include "host/inputs/panel_config.h"
 
 using namespace gaugehost;
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "gauges/tuner_bank/bitmaps.h"
-#include "host/radio_model.h"
-#include "host/records.h"
-#include "host/session.h"
+#include "host/simulator/radio_model.h"
+#include "host/module/records.h"
+#include "host/gauge/session.h"
 
 using namespace gaugehost;
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <tuple>
 
-#include "host/records.h"
-#include "host/session.h"
+#include "host/module/records.h"
+#include "host/gauge/session.h"
 
 using namespace gaugehost;
 

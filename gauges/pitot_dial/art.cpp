@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gauges/pitot_dial/bitmaps.h"
-#include "host/needle_geometry.h"
+#include "common/needle_geometry.h"
 #include "tools/art/art.h"
 
 namespace {

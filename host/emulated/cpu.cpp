@@ -1,5 +1,5 @@
 // The emulated CPU: Unicorn in 32-bit x86 mode with a Windows thread's set-up.
-#include "host/message_format.h"
+#include "host/base/message_format.h"
 #include "host/emulated/cpu.h"
 #include "host/emulated/engine_store_path.h"
 

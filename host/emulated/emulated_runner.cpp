@@ -5,7 +5,6 @@
 
 #include "host/emulated/process.h"
 #include "host/module_runner.h"
-#include "host/records.h"
 
 namespace gaugehost {
 
@@ -32,7 +31,7 @@ struct ProcessGroup {
     if (traps.empty()) {
       for (uint32_t i = 0; i < TableEntries; ++i) {
         uint32_t offset = i * 4;
-        if (offset == rec::HostRefreshVariable || offset == rec::HostTriggerKeyEvent) {
+        if (offset == HostTableRefreshVariable || offset == HostTableTriggerKeyEvent) {
           traps.push_back(0);
           continue;
         }
@@ -61,12 +60,12 @@ class EmulatedRunner final : public ModuleRunner {
       tables_[t] = process_.cpu().allocateData(TableEntries * 4);
       for (uint32_t i = 0; i < TableEntries; ++i) {
         uint32_t offset = i * 4, entry = group_->traps[i];
-        if (offset == rec::HostRefreshVariable) {
+        if (offset == HostTableRefreshVariable) {
           entry = process_.cpu().addStub("RefreshVariable", 4, [this, t](StubCall& c) {
             if (entries_.refresh) entries_.refresh(c.arg(0), t);
             return StubResult::Int(0);
           });
-        } else if (offset == rec::HostTriggerKeyEvent) {
+        } else if (offset == HostTableTriggerKeyEvent) {
           entry = process_.cpu().addStub("TriggerKeyEvent", 8, [this, t](StubCall& c) {
             if (entries_.keyEvent) entries_.keyEvent(c.arg(0), c.arg(1), t);
             return StubResult::Int(0);

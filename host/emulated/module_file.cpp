@@ -3,7 +3,7 @@
 #include <set>
 
 #include "host/emulated/pe_image.h"
-#include "host/file_names.h"
+#include "host/base/file_names.h"
 #include "host/emulated/process.h"
 #include "host/module_runner.h"
 

@@ -1,8 +1,8 @@
 // Reading and mapping PE32 DLLs. Every offset and size read from the file is checked before
 // it is used: a malformed file is refused with a reason, never followed.
-#include "host/file_names.h"
+#include "host/base/file_names.h"
 #include "host/emulated/pe_image.h"
-#include "host/file_bytes.h"
+#include "host/base/file_bytes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The emulated process: loading DLLs as Windows does, with use counts, and initialising them.
-#include "host/file_names.h"
+#include "host/base/file_names.h"
 #include "host/emulated/process.h"
 #include "host/emulated/standins/standin.h"
 

@@ -17,7 +17,6 @@
 
 #include "host/inprocess/system_module.h"
 #include "host/module_runner.h"
-#include "host/records.h"
 
 #define HOST_CALL __attribute__((stdcall))
 #ifdef _WIN32
@@ -86,8 +85,8 @@ using Table = std::array<void*, TableEntries>;
 template <size_t Slot, int Which, size_t... I>
 Table MakeTable(std::index_sequence<I...>) {
   Table t = {reinterpret_cast<void*>(&TrapEntry<I>)...};
-  t[rec::HostRefreshVariable / 4] = reinterpret_cast<void*>(&RefreshEntry<Slot, Which>);
-  t[rec::HostTriggerKeyEvent / 4] = reinterpret_cast<void*>(&KeyEventEntry<Slot, Which>);
+  t[HostTableRefreshVariable / 4] = reinterpret_cast<void*>(&RefreshEntry<Slot, Which>);
+  t[HostTableTriggerKeyEvent / 4] = reinterpret_cast<void*>(&KeyEventEntry<Slot, Which>);
   return t;
 }
 

@@ -13,11 +13,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/file_names.h"
-#include "host/message_format.h"
-#include "host/radio_model.h"
-#include "host/records.h"
-#include "host/variable_table.h"
+#include "host/base/file_names.h"
+#include "host/base/message_format.h"
+#include "host/simulator/radio_model.h"
+#include "host/module/records.h"
+#include "host/simulator/variable_table.h"
 
 namespace gaugehost::serve {
 

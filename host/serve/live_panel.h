@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "host/multi_panel.h"
-#include "host/scenario.h"
+#include "host/window/panel_window.h"
+#include "host/playback/scenario.h"
 
 namespace gaugehost::serve {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "host/serve/http_server.h"
-#include "host/system.h"
+#include "host/base/system.h"
 
 extern "C" const unsigned char ServePage[];
 extern "C" const unsigned char ServePage_end[];

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/file_names.h"
+#include "host/base/file_names.h"
 
 namespace gaugehost::validation {
 

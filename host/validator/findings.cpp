@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "host/system.h"
+#include "host/base/system.h"
 
 namespace gaugehost {
 

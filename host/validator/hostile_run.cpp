@@ -14,10 +14,10 @@
 #include <set>
 #include <vector>
 
-#include "host/message_format.h"
-#include "host/panel.h"
-#include "host/record_reader.h"
-#include "host/records.h"
+#include "host/base/message_format.h"
+#include "host/gauge/loaded_gauge.h"
+#include "host/module/record_reader.h"
+#include "host/module/records.h"
 
 namespace gaugehost::validation {
 

@@ -7,10 +7,10 @@
 #include <map>
 #include <optional>
 
-#include "host/dib.h"
-#include "host/message_format.h"
-#include "host/record_reader.h"
-#include "host/records.h"
+#include "host/drawing/dib.h"
+#include "host/base/message_format.h"
+#include "host/module/record_reader.h"
+#include "host/module/records.h"
 
 namespace gaugehost::validation {
 

@@ -1,7 +1,7 @@
 // record_check.h: the validator's reading of a module's records: every problem the record
 // reader meets, the bitmaps the elements name, and the boxes of the clickable areas.
 #pragma once
-#include "host/module_image.h"
+#include "host/module/module_image.h"
 #include "host/validator/findings.h"
 
 namespace gaugehost::validation {

@@ -29,13 +29,13 @@
 #include <string>
 #include <vector>
 
-#include "host/apng.h"
-#include "host/layout.h"
-#include "host/multi_panel.h"
-#include "host/panel_config.h"
-#include "host/records.h"
-#include "host/render.h"
-#include "host/session.h"
+#include "host/drawing/apng.h"
+#include "host/module/layout.h"
+#include "host/window/panel_window.h"
+#include "host/inputs/panel_config.h"
+#include "host/module/records.h"
+#include "host/gauge/gauge_picture.h"
+#include "host/gauge/session.h"
 #include "host/validator/validator.h"
 
 namespace fs = std::filesystem;

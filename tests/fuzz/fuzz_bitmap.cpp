@@ -2,9 +2,9 @@
 // background bitmap of any depth; what they accept is drawn, also turned and stretched.
 #include <cmath>
 
-#include "host/canvas.h"
-#include "host/dib.h"
-#include "host/multi_panel.h"
+#include "host/drawing/canvas.h"
+#include "host/drawing/dib.h"
+#include "host/window/panel_window.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace gaugehost;

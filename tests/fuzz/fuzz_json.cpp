@@ -1,8 +1,8 @@
 // Fuzz target: our JSON files as any bytes: a panel file, and a scenario read and, where it
 // names no module that exists, played for its outputs' paths and timeline.
-#include "host/dib.h"
-#include "host/json_source.h"
-#include "host/scenario.h"
+#include "host/drawing/dib.h"
+#include "host/inputs/json_source.h"
+#include "host/playback/scenario.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace gaugehost;

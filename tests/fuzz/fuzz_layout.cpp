@@ -3,10 +3,10 @@
 // data goes) with the fuzzer's bytes, so that every field and pointer of the header, element
 // chain, calibration tables, strings and mouse areas takes hostile values; the records are
 // read as the host reads them, then put back.
-#include "host/layout.h"
-#include "host/module_image.h"
-#include "host/records.h"
-#include "host/report.h"
+#include "host/module/layout.h"
+#include "host/module/module_image.h"
+#include "host/module/records.h"
+#include "host/output/report.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace gaugehost;

@@ -5,9 +5,9 @@
 // expected of ours); anything else is a finding of the host.
 #include <set>
 
-#include "host/radio_model.h"
-#include "host/report.h"
-#include "host/session.h"
+#include "host/simulator/radio_model.h"
+#include "host/output/report.h"
+#include "host/gauge/session.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace gaugehost;

@@ -1,6 +1,6 @@
 // Fuzz target: panel.cfg as any bytes, in an aircraft folder of the simulator, then each of
 // its windows drawn (its modules absent: every gauge a placeholder).
-#include "host/multi_panel.h"
+#include "host/window/panel_window.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace gaugehost;

@@ -3,8 +3,8 @@
 // sections mapped, relocations applied, imports bound, TLS set up, its entry point run; then its
 // records and bitmaps are read and it is unloaded. Anything but a refusal (HostError) or a
 // fault of the module's own (ModuleFault) is a finding.
-#include "host/layout.h"
-#include "host/module_image.h"
+#include "host/module/layout.h"
+#include "host/module/module_image.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace gaugehost;

@@ -8,7 +8,7 @@
 //
 // Coordinates are continuous pixels: pixel (i, j) covers [i, i+1) x [j, j+1), so its centre
 // is (i + 0.5, j + 0.5). Angles are radians, 0 along +x, growing clockwise (y points down),
-// the convention of host/needle_geometry.h. Every shape is anti-aliased and painted over
+// the convention of common/needle_geometry.h. Every shape is anti-aliased and painted over
 // what is there (source-over).
 //
 // The gauge art rule: pure black RGB(0,0,0) is transparent. ToIndexed turns transparent

@@ -1,0 +1,723 @@
+// gaugehost: a headless FS2004-style panel host for gauge modules (*.gau).
+//   gaugehost info MODULE [--json]
+//   gaugehost describe MODULE... [--json]
+//   gaugehost render MODULE [--set TOKEN=VALUE ...] [--frames N] [--scale K] [--areas] [--json] -o FILE.png
+//   gaugehost click MODULE X Y [X Y ...] [--set TOKEN=VALUE ...] [--json]
+//   gaugehost run MODULE STEP... [--scale K] [--areas] [--json]
+//       steps: set:TOKEN=VALUE  frame[:N]  click:X,Y  render:FILE.png
+//   gaugehost run SCENARIO.json [--gauges DIR] [--output-dir DIR] [--scale K]
+//   gaugehost bench MODULE [--set TOKEN=VALUE ...] [--frames N] [--json]
+//   gaugehost panel PANEL [--window N|TITLE] [--gauges DIR] [--fs-root DIR] [--set ...] [--frames N]
+//       [--click X,Y ...] [--scale K] [--areas] [--json] [--strict] -o FILE.png
+//   gaugehost panel PANEL --list [--json]
+//   gaugehost validate MODULE... [--json]
+//   gaugehost --help, gaugehost COMMAND --help, gaugehost --version
+// Clicks on a radio stack tune its radios (host/simulator/radio_model.h) unless --no-radios is given.
+// The module is loaded and driven as the simulator would drive it. Exit status: 0 done, 1 bad
+// arguments or input file, 2 a module refused, 70 a module that faulted.
+//
+// Each command is one function below, over the shared parsers and printers at the top.
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <cstdio>
+#include <iostream>
+
+#include "host/base/file_names.h"
+#include "host/window/panel_window.h"
+#include "host/simulator/radio_model.h"
+#include "host/output/report.h"
+#include "host/playback/scenario.h"
+#include "host/gauge/session.h"
+#include "host/base/system.h"
+#include "host/serve/server.h"
+#include "host/validator/validator.h"
+
+
+#ifndef GAUGES_VERSION
+#error "GAUGES_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
+using namespace gaugehost;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// ---- Shared parsers and printers ------------------------------------------------------------
+
+// Options every command takes.
+struct Common {
+  std::string soundDir;
+  int x87 = 0;
+  bool noRadios = false;
+
+  PanelOptions options() const {
+    X87Precision p = x87 == 24 ? X87Precision::Single24 : x87 == 53 ? X87Precision::Double53
+                   : x87 == 64 ? X87Precision::Extended64 : X87Precision::Unchanged;
+    return {soundDir, p, nullptr};
+  }
+  // The host's radios answer the radio stack's tuning events, unless --no-radios.
+  template <typename Board>
+  void answerRadios(Board& board) const {
+    if (!noRadios) board.onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
+  }
+};
+
+VariableStore ParseSettings(const std::vector<std::string>& settings, const std::string& option = "--set") {
+  VariableStore store;
+  for (const std::string& s : settings) {
+    try {
+      store.assign(s);
+    } catch (const std::invalid_argument& e) {
+      throw CLI::ValidationError(option, e.what());
+    }
+  }
+  return store;
+}
+
+// "X,Y" as two integers; `what` names the option or step in the message.
+std::pair<int, int> ParsePoint(const std::string& text, const std::string& what, const std::string& shown) {
+  int x, y;
+  char end;
+  if (std::sscanf(text.c_str(), "%d,%d%c", &x, &y, &end) != 2)
+    throw CLI::ValidationError(what, "expected X,Y, got '" + shown + "'");
+  return {x, y};
+}
+
+Json ElementsJson(Panel& panel) {
+  Json list = Json::array();
+  const GaugeLayout& g = panel.layout();
+  for (size_t i = 0; i < g.chain.size(); ++i) {
+    const ElementInfo& e = g.chain[i];
+    const ElementState& s = panel.elements()[i];
+    Json el = {{"index", i + 1}, {"kind", KindName(e.kind)}};
+    if (s.called[0]) el["value"] = s.value[0];
+    if (s.called[1]) el["value2"] = s.value[1];
+    if (e.kind == 2) el["text"] = s.text;
+    el["flags"] = s.flags;
+    el["visible"] = !s.hidden;
+    list.push_back(el);
+  }
+  return list;
+}
+
+// Every call the module made into the host, in order: refreshes with the service code
+// they came in, key events with their values.
+Json CallsJson(const Panel& panel) {
+  Json calls = Json::array();
+  for (const HostCall& c : panel.calls()) {
+    if (c.kind == HostCall::Refresh)
+      calls.push_back({{"refresh", c.id}, {"during", c.during}});
+    else
+      calls.push_back({{"keyEvent", c.id}, {"value", c.value}, {"during", c.during}});
+  }
+  return calls;
+}
+
+std::string EventLine(const HostCall& c) {
+  char line[48];
+  std::snprintf(line, sizeof line, "0x%x %u", c.id, c.value);
+  return line;
+}
+
+Json ClickJson(const ClickResult& r, const Panel& panel) {
+  Json j = {{"x", r.x}, {"y", r.y}};
+  if (r.area < 0) {
+    j["area"] = nullptr;
+  } else {
+    j["area"] = r.area + 1;
+    j["cursor"] = panel.layout().areas[static_cast<size_t>(r.area)].cursor;
+    j["answered"] = r.answered;
+    if (r.answered) j["result"] = r.result;
+  }
+  j["keyEvents"] = Json::array();
+  for (const HostCall& c : r.events) j["keyEvents"].push_back({{"id", c.id}, {"value", c.value}});
+  return j;
+}
+
+void PrintClick(const ClickResult& r) {
+  if (r.area < 0) {
+    std::cout << "click " << r.x << "," << r.y << ": no clickable area there, nothing sent\n";
+    return;
+  }
+  if (!r.answered) {
+    std::cout << "click " << r.x << "," << r.y << ": area " << r.area + 1 << " does not answer clicks, nothing sent\n";
+    return;
+  }
+  if (r.events.empty()) std::cout << "click " << r.x << "," << r.y << ": area " << r.area + 1 << ", no key event\n";
+  for (const HostCall& c : r.events) std::cout << EventLine(c) << "\n";
+}
+
+void WritePicture(Canvas picture, const std::string& path, int scale) {
+  (scale > 1 ? picture.Scaled(scale) : picture).WritePng(path);
+}
+
+bool IsScenarioFile(const std::string& path) {
+  return path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0;
+}
+
+bool StderrIsTerminal() { return sys::IsTerminal(stderr); }
+
+Json WarningsJson(const std::vector<PanelWarning>& warnings) {
+  Json list = Json::array();
+  for (const PanelWarning& w : warnings) {
+    Json j = {{"where", w.where}, {"subject", w.subject}};
+    j["problem"] = w.problem == GaugeProblem::None ? Json() : Json(ProblemLabel(w.problem));
+    j["message"] = w.message;
+    list.push_back(j);
+  }
+  return list;
+}
+
+// Exit status of a panel whose warnings --strict makes errors: a module refused 2, a module
+// that faulted 70, anything else (a missing module or bitmap) 1.
+int StrictStatus(const std::vector<PanelWarning>& warnings) {
+  int status = 0;
+  for (const PanelWarning& w : warnings) {
+    int s = w.problem == GaugeProblem::Faulted ? 70 : w.problem == GaugeProblem::Refused ? 2 : 1;
+    if (!status || s == 70) status = s;
+  }
+  return status;
+}
+
+// Prints the warnings once; with strict, as errors, and returns their exit status.
+int ReportWarnings(const std::vector<PanelWarning>& warnings, bool strict) {
+  for (const PanelWarning& w : warnings) std::cerr << "gaugehost: " << (strict ? "error: " : "warning: ") << w.message << "\n";
+  return strict ? StrictStatus(warnings) : 0;
+}
+
+// ---- info, describe ---------------------------------------------------------------------------
+
+struct InfoArgs {
+  std::string module;
+  bool json = false;
+};
+
+int RunInfo(const InfoArgs& a, const Common& c) {
+  ModuleReport report = Inspect(a.module, c.options());
+  if (a.json)
+    std::cout << ReportJson(report).dump(2) << "\n";
+  else
+    std::cout << FormatReport(report);
+  return 0;
+}
+
+struct DescribeArgs {
+  std::vector<std::string> modules;
+  bool json = false;
+};
+
+int RunDescribe(const DescribeArgs& a, const Common& c) {
+  Json all = Json::array();
+  for (size_t i = 0; i < a.modules.size(); ++i) {
+    GaugeDescription d = Describe(a.modules[i], c.options());
+    if (a.json)
+      all.push_back(DescriptionJson(d));
+    else
+      std::cout << (i ? "\n" : "") << FormatDescription(d);
+  }
+  if (a.json) std::cout << all.dump(2) << "\n";
+  return 0;
+}
+
+// ---- render, click, run, bench on one module --------------------------------------------------
+
+struct RenderArgs {
+  std::string module, output;
+  std::vector<std::string> settings;
+  int frames = 1, scale = 1;
+  bool areas = false, json = false;
+};
+
+int RunRender(const RenderArgs& a, const Common& c) {
+  Session session(a.module, ParseSettings(a.settings), c.options());
+  session.frames(a.frames);
+  WritePicture(session.picture({a.areas}), a.output, a.scale);
+  Json elements = ElementsJson(session.panel());
+  session.close();
+  if (a.json)
+    std::cout << Json({{"frames", a.frames}, {"elements", elements}}).dump(2) << "\n";
+  else
+    std::cerr << "wrote " << a.output << "\n";
+  return 0;
+}
+
+struct ClickArgs {
+  std::string module;
+  std::vector<int> points;
+  std::vector<std::string> settings;
+  bool json = false;
+};
+
+int RunClick(const ClickArgs& a, const Common& c) {
+  if (a.points.size() % 2) throw CLI::ValidationError("X Y", "clicks come as pairs of coordinates");
+  Session session(a.module, ParseSettings(a.settings), c.options());
+  c.answerRadios(session);
+  session.frames(1);
+  Json clicks = Json::array();
+  for (size_t i = 0; i + 1 < a.points.size(); i += 2) {
+    ClickResult r = session.click(a.points[i], a.points[i + 1]);
+    if (a.json)
+      clicks.push_back(ClickJson(r, session.panel()));
+    else
+      PrintClick(r);
+  }
+  session.close();
+  if (a.json) std::cout << Json({{"clicks", clicks}}).dump(2) << "\n";
+  return 0;
+}
+
+struct RunArgs {
+  std::string module, gaugesDir, fsRoot, outputDir = ".";
+  std::vector<std::string> steps;
+  int scale = 1;
+  bool scaleGiven = false, areas = false, json = false, strict = false;
+};
+
+// The largest count a step or option takes: frame counts, scenario frames, bench frames.
+constexpr int MaxFrames = 1000000;
+
+int RunScenarioFile(const RunArgs& a, const Common& c) {
+  if (!a.steps.empty()) throw CLI::ValidationError("STEP", "a scenario file takes no steps");
+  Scenario scenario = ReadScenario(a.module, PanelSearch{a.gaugesDir, std::nullopt, a.fsRoot});
+  ScenarioRun how;
+  how.outputDir = a.outputDir;
+  how.answerRadios = !c.noRadios;
+  how.scale = a.scaleGiven ? a.scale : 0;
+  how.progress = &std::cerr;
+  how.progressIsTerminal = StderrIsTerminal();
+  ScenarioOutcome outcome = RunScenario(scenario, c.options(), how);
+  return ReportWarnings(outcome.warnings, a.strict);
+}
+
+int RunSteps(const RunArgs& a, const Common& c) {
+  if (a.steps.empty()) throw CLI::ValidationError("STEP", "give at least one step, or a scenario file (.json)");
+  Session session(a.module, VariableStore{}, c.options());
+  c.answerRadios(session);
+  Json clicks = Json::array(), trace = Json::array();
+  for (const std::string& step : a.steps) {
+    std::string verb = step.substr(0, step.find(':'));
+    std::string arg = step.find(':') == std::string::npos ? "" : step.substr(step.find(':') + 1);
+    if (verb == "set") {
+      try {
+        session.variables().assign(arg);
+      } catch (const std::invalid_argument& e) {
+        throw CLI::ValidationError("STEP", e.what());
+      }
+    } else if (verb == "frame") {
+      long long n = 1;
+      char end;
+      if (!arg.empty() && (std::sscanf(arg.c_str(), "%lld%c", &n, &end) != 1 || n < 1 || n > MaxFrames))
+        throw CLI::ValidationError("STEP", "bad frame count in '" + step + "' (1 to " + std::to_string(MaxFrames) + ")");
+      session.frames(static_cast<int>(n));
+      if (a.json) trace.push_back({{"frame", session.frameCount()}, {"elements", ElementsJson(session.panel())}});
+    } else if (verb == "click") {
+      auto [x, y] = ParsePoint(arg, "STEP", step);
+      ClickResult r = session.click(x, y);
+      if (a.json)
+        clicks.push_back(ClickJson(r, session.panel()));
+      else
+        PrintClick(r);
+    } else if (verb == "render" && !arg.empty()) {
+      if (session.frameCount() == 0) session.frames(1);
+      WritePicture(session.picture({a.areas}), arg, a.scale);
+    } else {
+      throw CLI::ValidationError("STEP", "unknown step '" + step + "' (set:T=V, frame[:N], click:X,Y, render:FILE)");
+    }
+  }
+  Json result;
+  if (a.json)
+    result = Json({{"frames", session.frameCount()}, {"clicks", clicks}, {"elements", ElementsJson(session.panel())},
+                   {"trace", trace}, {"calls", CallsJson(session.panel())}});
+  session.close();
+  if (a.json) std::cout << result.dump(2) << "\n";
+  return 0;
+}
+
+int RunRun(const RunArgs& a, const Common& c) { return IsScenarioFile(a.module) ? RunScenarioFile(a, c) : RunSteps(a, c); }
+
+struct BenchArgs {
+  std::string module;
+  std::vector<std::string> settings;
+  int frames = 200;
+  bool json = false;
+};
+
+int RunBench(const BenchArgs& a, const Common& c) {
+  using Clock = std::chrono::steady_clock;
+  auto micros = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+  Clock::time_point start = Clock::now();
+  Session session(a.module, ParseSettings(a.settings), c.options());
+  session.frames(1);  // the first frame also runs the first-draw set-up
+  double loadUs = micros(Clock::now() - start);
+  start = Clock::now();
+  session.frames(a.frames);
+  double frameUs = micros(Clock::now() - start) / a.frames;
+  ModuleRunner& runner = session.panel().image().runner();
+  Json figures = {{"module", a.module}, {"runner", RunnerKind()}, {"loadAndFirstFrameMs", loadUs / 1000},
+                  {"frames", a.frames}, {"frameUs", frameUs}};
+  if (runner.countInstructions(true)) {
+    uint64_t before = runner.instructionsRun();
+    session.frames(10);
+    figures["instructionsPerFrame"] = (runner.instructionsRun() - before) / 10;
+    runner.countInstructions(false);
+  }
+  session.close();
+  if (a.json) {
+    std::cout << figures.dump(2) << "\n";
+    return 0;
+  }
+  std::printf("%s (%s): load, set-up and first frame %.1f ms; %.1f us per frame over %d frames", a.module.c_str(),
+              RunnerKind(), loadUs / 1000, frameUs, a.frames);
+  if (figures.contains("instructionsPerFrame"))
+    std::printf("; %llu instructions per frame",
+                static_cast<unsigned long long>(figures["instructionsPerFrame"].get<uint64_t>()));
+  std::printf("\n");
+  return 0;
+}
+
+// ---- panel -------------------------------------------------------------------------------------
+
+struct PanelArgs {
+  std::string file, window, gaugesDir, fsRoot, output;
+  std::vector<std::string> settings, clicks;
+  int frames = 1, scale = 1;
+  bool areas = false, json = false, strict = false, list = false;
+
+  PanelSearch search() const {
+    return {gaugesDir, window.empty() ? std::nullopt : std::optional<std::string>(window), fsRoot};
+  }
+};
+
+std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+// --list: every window of the file, its size and gauges, and which of them load.
+int ListPanel(const PanelArgs& a, const Common& c) {
+  std::vector<PanelConfig> windows = IsScenarioFile(Lower(a.file))
+                                         ? std::vector<PanelConfig>{ReadPanelJson(a.file, a.search())}
+                                         : ReadPanelCfgWindows(a.file, a.search());
+  Json list = Json::array();
+  for (const PanelConfig& w : windows) {
+    MultiPanel board(w, {}, c.options());
+    std::string name = w.window.empty() ? "panel" : w.window;
+    Json gauges = Json::array();
+    if (!a.json) {
+      std::cout << name << (w.title.empty() ? "" : " \"" + w.title + "\"") << ": " << Size(board.width(), board.height())
+                << (w.backgroundImage.empty() ? "" : ", background " + BaseName(w.backgroundImage)) << ", "
+                << board.gauges().size() << (board.gauges().size() == 1 ? " gauge" : " gauges") << "\n";
+    }
+    for (const PanelWarning& w : board.warnings())
+      if (w.problem == GaugeProblem::None && !a.json) std::cout << "  warning: " << w.message << "\n";
+    for (const PlacedGauge& g : board.gauges()) {
+      bool loads = board.running(g.module);
+      std::string state = loads ? "loads" : std::string(ProblemLabel(board.problem(g.module))) + ": " + board.why(g.module);
+      if (a.json) {
+        Json j = {{"name", g.name}, {"where", g.where}, {"x", g.x}, {"y", g.y}, {"w", g.w}, {"h", g.h}, {"loads", loads}};
+        if (loads) j["module"] = board.module(g.module).image().path();
+        else j["problem"] = ProblemLabel(board.problem(g.module)), j["why"] = board.why(g.module);
+        gauges.push_back(j);
+      } else {
+        std::cout << "  " << g.name << " at " << g.x << "," << g.y << " (" << Size(g.w, g.h) << "): " << state << "\n";
+      }
+    }
+    if (a.json) {
+      Json j = {{"window", name}, {"title", w.title}, {"size", {board.width(), board.height()}}};
+      j["background"] = w.backgroundImage.empty() ? Json() : Json(w.backgroundImage);
+      j["gauges"] = gauges;
+      j["warnings"] = WarningsJson(board.warnings());
+      list.push_back(j);
+    }
+  }
+  if (a.json) std::cout << Json({{"windows", list}}).dump(2) << "\n";
+  return 0;
+}
+
+int RunPanel(const PanelArgs& a, const Common& c) {
+  if (a.list) return ListPanel(a, c);
+  if (a.output.empty()) throw CLI::RequiredError("-o,--output");
+  MultiPanel board(ReadPanelFile(a.file, a.search()), ParseSettings(a.settings), c.options());
+  c.answerRadios(board);
+  board.frames(a.frames);
+  Json clicks = Json::array();
+  for (const std::string& point : a.clicks) {
+    auto [x, y] = ParsePoint(point, "--click", point);
+    PanelClick hit = board.click(x, y);
+    Json j = {{"x", x}, {"y", y}, {"gauge", nullptr}};
+    if (hit.gauge >= 0) {
+      const PlacedGauge& g = board.gauges()[static_cast<size_t>(hit.gauge)];
+      if (board.running(g.module)) j = ClickJson(hit.click, board.module(g.module));
+      j["gauge"] = board.gaugeName(g.module);
+      j["x"] = x, j["y"] = y;
+    }
+    if (a.json)
+      clicks.push_back(j);
+    else if (hit.gauge < 0)
+      std::cout << "click " << x << "," << y << ": no gauge there, nothing sent\n";
+    else
+      PrintClick(ClickResult{x, y, hit.click.area, hit.click.answered, hit.click.result, hit.click.events});
+  }
+  if (!a.clicks.empty()) board.frames(1);
+  Canvas picture = board.picture({a.areas});
+  if (a.strict && !board.warnings().empty()) return ReportWarnings(board.warnings(), true);
+  WritePicture(std::move(picture), a.output, a.scale);
+  if (a.json) {
+    Json gauges = Json::array();
+    for (const PlacedGauge& g : board.gauges()) {
+      Json j = {{"gauge", board.gaugeName(g.module)}, {"name", g.name}, {"x", g.x}, {"y", g.y}, {"w", g.w}, {"h", g.h}};
+      if (board.running(g.module)) {
+        j["module"] = board.module(g.module).image().path();
+        j["elements"] = ElementsJson(board.module(g.module));
+      } else {
+        j["problem"] = ProblemLabel(board.problem(g.module));
+        j["why"] = board.why(g.module);
+      }
+      gauges.push_back(j);
+    }
+    std::cout << Json({{"frames", board.frameCount()}, {"size", {board.width(), board.height()}}, {"gauges", gauges},
+                       {"clicks", clicks}, {"warnings", WarningsJson(board.warnings())}}).dump(2)
+              << "\n";
+  } else {
+    std::cerr << "wrote " << a.output << "\n";
+  }
+  return ReportWarnings(board.warnings(), false);
+}
+
+// ---- validate --------------------------------------------------------------------------------
+
+struct ValidateArgs {
+  std::vector<std::string> modules;
+  bool json = false;
+  size_t jobs = 0;
+};
+
+int RunValidate(const ValidateArgs& a, const Common& c) {
+  return ValidateCommand(a.modules, a.json, c.options(), std::cout, a.jobs);
+}
+
+// ---- serve -----------------------------------------------------------------------------------
+
+struct ServeArgs {
+  std::string file;
+  std::optional<std::string> window;
+  std::string gaugesDir, fsRoot, listen = "127.0.0.1";
+  std::vector<std::string> settings;
+  int port = 8018, rate = 18;
+};
+
+int RunServe(const ServeArgs& a, const Common& c) {
+  ParseSettings(a.settings);  // refused here, before anything loads
+  serve::LiveOptions options{{a.gaugesDir, a.window, a.fsRoot}, c.options(), !c.noRadios, a.settings};
+  serve::LivePanel panel(a.file, options);
+  return serve::Serve(panel, {a.listen, a.port, a.rate}, std::cout);
+}
+
+// ---- The command line ------------------------------------------------------------------------
+
+void AddSet(CLI::App* cmd, std::vector<std::string>& settings) {
+  cmd->add_option("--set", settings, "host variable: TOKEN=VALUE (a double, nan, inf or -inf), TOKEN=0xHEX or "
+                                     "TOKEN=int:VALUE (32-bit integer)")
+      ->take_all();
+}
+
+// A subcommand as parsed, and what runs it.
+struct Command {
+  CLI::App* cmd;
+  std::function<int()> run;
+};
+
+const CLI::Range FrameRange(1, MaxFrames);
+
+Command AddInfo(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<InfoArgs>();
+  CLI::App* cmd = app.add_subcommand("info", "print the gauge name, header, element chain, mouse areas, tooltip "
+                                                 "and the module variables it refreshes");
+  cmd->add_option("MODULE", a->module, "the gauge module (.gau)")->required();
+  cmd->add_flag("--json", a->json, "print the same as JSON");
+  return {cmd, [a, &common] { return RunInfo(*a, common); }};
+}
+
+Command AddDescribe(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<DescribeArgs>();
+  CLI::App* cmd = app.add_subcommand("describe", "what a panel maker needs to use each gauge: its size, a "
+                                                         "panel.cfg line, the variables it reads, its clickable "
+                                                         "areas and the key events they send");
+  cmd->add_option("MODULE", a->modules, "the gauge modules (.gau)")->required();
+  cmd->add_flag("--json", a->json, "print the same as JSON");
+  return {cmd, [a, &common] { return RunDescribe(*a, common); }};
+}
+
+Command AddRender(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<RenderArgs>();
+  CLI::App* cmd = app.add_subcommand("render", "run frames (set-up once, then update, pre-draw and callbacks) "
+                                                     "and write the last one as PNG");
+  cmd->add_option("MODULE", a->module, "the gauge module (.gau)")->required();
+  AddSet(cmd, a->settings);
+  cmd->add_option("--frames", a->frames, "frames to run")->check(FrameRange);
+  cmd->add_option("--scale", a->scale, "enlarge each pixel K times")->check(CLI::Range(1, 16));
+  cmd->add_flag("--areas", a->areas, "outline every clickable area with its cursor kind");
+  cmd->add_flag("--json", a->json, "also print every element's value, text and visibility as JSON");
+  cmd->add_option("-o,--output", a->output, "the PNG to write")->required();
+  return {cmd, [a, &common] { return RunRender(*a, common); }};
+}
+
+Command AddClick(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<ClickArgs>();
+  CLI::App* cmd = app.add_subcommand("click", "deliver clicks at gauge pixels after one frame and print the key "
+                                                   "events sent, one per line as hex id and value");
+  cmd->add_option("MODULE", a->module, "the gauge module (.gau)")->required();
+  cmd->add_option("X Y", a->points, "gauge pixel of each click")->required()->expected(-2);
+  AddSet(cmd, a->settings);
+  cmd->add_flag("--json", a->json, "print the clicks and their key events as JSON");
+  return {cmd, [a, &common] { return RunClick(*a, common); }};
+}
+
+Command AddRun(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<RunArgs>();
+  CLI::App* cmd = app.add_subcommand("run", "run a sequence of steps on one loaded gauge: set:TOKEN=VALUE, "
+                                               "frame[:N], click:X,Y, render:FILE.png; or play a scenario file "
+                                               "(.json): a panel or module, a timeline, pictures, animation, log");
+  cmd->add_option("MODULE", a->module, "the gauge module (.gau), or a scenario file (.json)")->required();
+  cmd->add_option("STEP", a->steps, "the steps, in order (none with a scenario)");
+  cmd->add_option("--scale", a->scale, "enlarge each pixel K times in pictures")->check(CLI::Range(1, 16));
+  cmd->add_flag("--areas", a->areas, "outline clickable areas in pictures");
+  cmd->add_flag("--json", a->json, "print the clicks and final element states as JSON");
+  cmd->add_option("--gauges", a->gaugesDir, "scenario: folder searched first for the modules it names")
+      ->check(CLI::ExistingDirectory);
+  cmd->add_option("--fs-root", a->fsRoot, "scenario: the simulator's folder, whose Gauges folder is searched")
+      ->check(CLI::ExistingDirectory);
+  cmd->add_option("--output-dir", a->outputDir, "scenario: folder for the files it writes (it writes nowhere else)");
+  cmd->add_flag("--strict", a->strict, "scenario: a gauge that cannot be shown is an error, not a warning");
+  return {cmd, [a, cmd, &common] {
+            a->scaleGiven = cmd->count("--scale") > 0;
+            return RunRun(*a, common);
+          }};
+}
+
+Command AddBench(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<BenchArgs>();
+  CLI::App* cmd = app.add_subcommand("bench", "time one module: load and set-up, then frames; where modules run "
+                                                   "emulated, also count the instructions a frame runs");
+  cmd->add_option("MODULE", a->module, "the gauge module (.gau)")->required();
+  AddSet(cmd, a->settings);
+  cmd->add_option("--frames", a->frames, "frames to time")->check(FrameRange);
+  cmd->add_flag("--json", a->json, "print the figures as JSON");
+  return {cmd, [a, &common] { return RunBench(*a, common); }};
+}
+
+Command AddPanel(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<PanelArgs>();
+  CLI::App* cmd = app.add_subcommand("panel", "show several gauges at once as one panel window, all reading the "
+                                                   "same variables, and write it as PNG; gauges that cannot be shown "
+                                                   "are drawn as placeholders and reported as warnings");
+  cmd->add_option("PANEL", a->file, "a a->cfg, or a panel file of ours (.json)")->required();
+  cmd->add_option("--window", a->window, "a->cfg: the window to show, by number (1), title (\"Radio "
+                                                 "Stack\") or virtual cockpit (vc01); default the first with gauges");
+  cmd->add_option("--gauges", a->gaugesDir, "folder searched first for the modules the panel names")
+      ->check(CLI::ExistingDirectory);
+  cmd->add_option("--fs-root", a->fsRoot, "the simulator's folder, whose Gauges folder is searched (found by "
+                                                  "itself from an Aircraft/NAME/panel/ path)")
+      ->check(CLI::ExistingDirectory);
+  AddSet(cmd, a->settings);
+  cmd->add_option("--frames", a->frames, "frames to run")->check(FrameRange);
+  cmd->add_option("--click", a->clicks, "X,Y: a click at that panel pixel after the frames (then one more "
+                                                "frame); key events are printed")
+      ->take_all();
+  cmd->add_option("--scale", a->scale, "enlarge each pixel K times")->check(CLI::Range(1, 16));
+  cmd->add_flag("--areas", a->areas, "outline every clickable area with its cursor kind");
+  cmd->add_flag("--json", a->json, "print each gauge's place and elements, the clicks and the warnings as JSON");
+  cmd->add_flag("--strict", a->strict, "a gauge that cannot be shown is an error, not a warning");
+  cmd->add_flag("--list", a->list, "print each window (number, title, size, gauges, which of them load) "
+                                           "instead of drawing one");
+  cmd->add_option("-o,--output", a->output, "the PNG to write");
+  return {cmd, [a, &common] { return RunPanel(*a, common); }};
+}
+
+Command AddValidate(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<ValidateArgs>();
+  CLI::App* cmd = app.add_subcommand(
+      "validate", "check modules as a careful simulator would: exports, imports, version resource, header, element "
+                  "chain, bitmaps, mouse areas, then a run with hostile values, clicks and load cycles; every finding "
+                  "is printed with its severity (error, warning, note)");
+  cmd->add_option("MODULE", a->modules, "the gauge modules (.gau)")->required();
+  cmd->add_flag("--json", a->json, "print every module's findings as one JSON document");
+  cmd->add_option("--jobs,-j", a->jobs,
+                  "modules checked at once (default: one per processor core, where this host runs each module in an "
+                  "emulated process of its own; else one at a time); findings are printed in the order given")
+      ->check(CLI::Range(1, 256));
+  cmd->footer("Exit status: 0 when no module has an error (warnings and notes allowed), 1 when any has, "
+                      "2 when a file could not be read at all. A module that crashes or hangs is an error of that "
+                      "module; the others are still checked.");
+  return {cmd, [a, &common] { return RunValidate(*a, common); }};
+}
+
+Command AddServe(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<ServeArgs>();
+  CLI::App* cmd = app.add_subcommand("serve", "run a panel live and show it in the browser: turn the knobs, push the "
+                                              "buttons, set every variable the gauges read, pause and step; files "
+                                              "that change on disk are reloaded");
+  cmd->add_option("PANEL", a->file, "a panel.cfg, a panel file of ours (.json), a scenario (.json) or a module (.gau)")
+      ->required();
+  cmd->add_option("--window", a->window, "panel.cfg: the window to show, by number, title or vc01");
+  cmd->add_option("--gauges", a->gaugesDir, "folder searched first for the modules the panel names")
+      ->check(CLI::ExistingDirectory);
+  cmd->add_option("--fs-root", a->fsRoot, "the simulator's folder, whose Gauges folder is searched")
+      ->check(CLI::ExistingDirectory);
+  AddSet(cmd, a->settings);
+  cmd->add_option("--port", a->port, "TCP port (0: any free one; the URL printed names it)")->check(CLI::Range(0, 65535));
+  cmd->add_option("--listen", a->listen, "address to listen on (loopback unless you say otherwise)");
+  cmd->add_option("--rate", a->rate, "frames a second (the simulator's panel rate is 18)")->check(CLI::Range(1, 1000));
+  cmd->footer("Ctrl-C or SIGTERM stops the server cleanly.");
+  return {cmd, [a, &common] { return RunServe(*a, common); }};
+}
+
+// Help exits 0; every usage error exits 1 with CLI11's message.
+int UsageExit(const CLI::App& app, const CLI::ParseError& e) { return app.exit(e) == 0 ? 0 : 1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sys::UseBinaryStdio();  // plain "\n" line ends under Wine and on Windows alike
+  CLI::App app{"gaugehost: load FS2004/FS2002 panel gauge modules (*.gau), drive them as the simulator does, "
+               "draw them and click them"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", "gaugehost " GAUGES_VERSION);
+  // Unix paths under Wine start with '/': they are file names, not Windows-style options.
+  app.allow_windows_style_options(false);
+  app.footer("Exit status: 0 done, 1 bad arguments or input file, 2 a module this host refuses, 70 a module that "
+             "faulted (crashed, hung or broke its calling convention).");
+  Common common;
+  app.add_option("--sound-dir", common.soundDir, "folder where modules may find the GaugeSound library")
+      ->check(CLI::ExistingDirectory);
+  app.add_flag("--no-radios", common.noRadios, "leave the radio stack's tuning key events unanswered: clicks "
+                                                "change no frequency, code or lamp");
+  app.add_option("--x87", common.x87, "x87 precision (24, 53 or 64 bits) set around every call into the module")
+      ->check(CLI::IsMember({24, 53, 64}));
+
+  const std::vector<Command> commands = {AddInfo(app, common),  AddDescribe(app, common), AddRender(app, common),
+                                         AddClick(app, common), AddRun(app, common),      AddBench(app, common),
+                                         AddPanel(app, common), AddValidate(app, common),  AddServe(app, common)};
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return UsageExit(app, e);
+  }
+  try {
+    for (const Command& c : commands)
+      if (c.cmd->parsed()) return c.run();
+  } catch (const CLI::ParseError& e) {
+    return UsageExit(app, e);
+  } catch (const ModuleFault& e) {
+    std::cerr << "gaugehost: " << e.what() << "\n";
+    return 70;
+  } catch (const HostError& e) {
+    std::cerr << "gaugehost: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "gaugehost: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,366 @@
+// A panel window of several modules: loading them, placing their gauges, running frames with
+// each module's faults kept to itself, clicks to the gauge under the pointer, the picture.
+#include "host/window/panel_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <utility>
+
+#include "host/base/file_bytes.h"
+#include "host/base/file_names.h"
+
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+namespace gaugehost {
+
+namespace {
+
+uint32_t Mix(uint32_t over, uint32_t under, double alpha) {
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    double f = (over >> shift) & 0xFF, b = (under >> shift) & 0xFF;
+    out |= static_cast<uint32_t>(std::lround(f * alpha + b * (1 - alpha))) << shift;
+  }
+  return out;
+}
+
+std::optional<Canvas> LoadBackground(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  ReadFileBytes(path, bytes);  // unreadable: no bytes, no picture
+  return DecodePanelBitmap(bytes);
+}
+
+bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+int Pixels(double units, double perUnit) { return static_cast<int>(std::lround(units * perUnit)); }
+
+constexpr int PlaceholderSide = 100;  // a gauge with neither a module nor a size given
+
+}  // namespace
+
+std::optional<Canvas> DecodePanelBitmap(const std::vector<unsigned char>& bytes) {
+  int w = 0, h = 0, n = 0;
+  if (bytes.empty() || bytes.size() >= (1u << 30) ||
+      !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n) || w <= 0 || h <= 0 ||
+      w > MaxPanelSide || h > MaxPanelSide || int64_t(w) * h > MaxPanelPixels)
+    return std::nullopt;
+  unsigned char* rgb = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 3);
+  if (!rgb) return std::nullopt;
+  Canvas out(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* p = rgb + (static_cast<size_t>(y) * w + x) * 3;
+      out.SetPixel(x, y, (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
+    }
+  stbi_image_free(rgb);
+  return out;
+}
+
+void DrawStretched(Canvas& onto, const Canvas& picture, int x, int y, int w, int h) {
+  const int sw = picture.width(), sh = picture.height();
+  if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return;
+  if (w == sw && h == sh) return onto.DrawOver(picture, x, y);  // at its own size: pixel for pixel
+  const double fx = double(sw) / w, fy = double(sh) / h;
+  for (int dy = std::max(0, -y); dy < h && y + dy < onto.height(); ++dy) {
+    // The picture rows under this panel row: one when enlarging, several when shrinking.
+    int y0 = static_cast<int>(std::floor(dy * fy)), y1 = static_cast<int>(std::ceil((dy + 1) * fy));
+    if (fy <= 1) y0 = std::min(sh - 1, static_cast<int>((dy + 0.5) * fy)), y1 = y0 + 1;
+    y1 = std::min(std::max(y1, y0 + 1), sh);
+    for (int dx = std::max(0, -x); dx < w && x + dx < onto.width(); ++dx) {
+      int x0 = static_cast<int>(std::floor(dx * fx)), x1 = static_cast<int>(std::ceil((dx + 1) * fx));
+      if (fx <= 1) x0 = std::min(sw - 1, static_cast<int>((dx + 0.5) * fx)), x1 = x0 + 1;
+      x1 = std::min(std::max(x1, x0 + 1), sw);
+      unsigned long r = 0, g = 0, b = 0, shown = 0;
+      for (int sy = y0; sy < y1; ++sy)
+        for (int sx = x0; sx < x1; ++sx) {
+          uint32_t c = picture.pixel(sx, sy);
+          if (!c) continue;
+          r += c >> 16, g += (c >> 8) & 0xFF, b += c & 0xFF, ++shown;
+        }
+      if (!shown) continue;
+      uint32_t colour = uint32_t((r + shown / 2) / shown) << 16 | uint32_t((g + shown / 2) / shown) << 8 |
+                        uint32_t((b + shown / 2) / shown);
+      const unsigned long all = static_cast<unsigned long>(y1 - y0) * (x1 - x0);
+      if (shown == all)
+        onto.SetPixel(x + dx, y + dy, colour);
+      else
+        onto.SetPixel(x + dx, y + dy, Mix(colour, onto.pixel(x + dx, y + dy), double(shown) / all));
+    }
+  }
+}
+
+Canvas PlaceholderPicture(int w, int h, const std::string& name, GaugeProblem problem) {
+  Canvas c(std::max(w, 1), std::max(h, 1), 0x3b3324);
+  // Diagonal hatching, so that a placeholder never passes for a dark gauge face.
+  for (int y = 0; y < c.height(); ++y)
+    for (int x = 0; x < c.width(); ++x)
+      if ((x + y) % 10 < 2) c.SetPixel(x, y, 0x5a4a2a);
+  c.OutlineRect(0, 0, c.width(), c.height(), 0xf0b040);
+  c.DrawLabel(name, 3, 3, 0xffe0a0);
+  c.DrawLabel(ProblemLabel(problem), 3, 4 + Canvas::LabelHeight, 0xffffff);
+  return c;
+}
+
+MultiPanel::MultiPanel(const PanelConfig& config, VariableStore variables, PanelOptions options)
+    : variables_(std::move(variables)), background_(config.background), warnings_(config.warnings) {
+  for (const auto& [token, value] : config.initial)
+    if (!variables_.all().count(token)) variables_.put(token, value);
+  const double sx = config.pixelsPerUnitX, sy = config.pixelsPerUnitY;
+  // The panel's modules share one process, as in the simulator.
+  if (!options.group) options.group = NewProcessGroup();
+  try {
+    std::map<std::string, size_t> loaded;
+    for (const PanelGauge& g : config.gauges) {
+      std::string key = g.module.empty() ? "\n" + Lower(g.name) : g.module;
+      auto found = loaded.find(key);
+      if (found == loaded.end()) found = loaded.emplace(key, addModule(g, options)).first;
+      Module& m = modules_[found->second];
+      PlacedGauge p;
+      p.module = found->second;
+      p.name = g.name.empty() ? m.name : g.name;
+      p.where = g.where;
+      if (m.panel && !g.gauge.empty() && !SameName(g.gauge, m.panel->layout().name)) {
+        // The module is fine for its own gauge; this place shows a gauge it does not hold.
+        PanelGauge other = g;
+        other.module.clear();
+        other.name = p.name;
+        other.problem = GaugeProblem::Refused;
+        other.why = g.module + " holds the gauge \"" + m.panel->layout().name + "\", not \"" + g.gauge + "\"";
+        p.module = addModule(other, options);
+      } else if (m.panel) {
+        const IndexedBitmap* root = m.bitmaps->get(m.panel->layout().chain.front().bitmap);
+        if (root) p.naturalW = root->width, p.naturalH = root->height;
+      }
+      int w = g.w, h = g.h;
+      if (p.naturalW && p.naturalH) {
+        // One size given: the other follows the gauge's proportions.
+        if (!w && !h) w = p.naturalW, h = p.naturalH;
+        if (!h) h = std::max(1, static_cast<int>(std::lround(double(w) * p.naturalH / p.naturalW)));
+        if (!w) w = std::max(1, static_cast<int>(std::lround(double(h) * p.naturalW / p.naturalH)));
+      } else {
+        if (!w) w = h ? h : PlaceholderSide;
+        if (!h) h = w;
+      }
+      p.x = Pixels(g.x, sx), p.y = Pixels(g.y, sy), p.w = std::max(1, Pixels(w, sx)), p.h = std::max(1, Pixels(h, sy));
+      if (std::max(std::abs(int64_t(p.x)) + p.w, std::abs(int64_t(p.y)) + p.h) > MaxPanelSide)
+        throw InputError(g.where + ": " + p.name + " at " + std::to_string(g.x) + "," + std::to_string(g.y) +
+                         " reaches beyond the largest panel the host draws (" + std::to_string(MaxPanelSide) + " pixels)");
+      // A gauge is drawn whole before the window clips it: its own size is bounded too.
+      if (int64_t(p.w) * p.h > MaxPanelPixels)
+        throw InputError(g.where + ": " + p.name + " of " + std::to_string(p.w) + " x " + std::to_string(p.h) +
+                         " pixels is beyond the largest gauge the host draws (" + std::to_string(MaxPanelPixels) +
+                         " pixels in all)");
+      gauges_.push_back(p);
+    }
+    std::optional<Canvas> image;
+    if (!config.backgroundImage.empty()) {
+      image = LoadBackground(config.backgroundImage);
+      if (!image)
+        warnings_.push_back({config.source, "file", GaugeProblem::None,
+                             config.source + ": " + config.backgroundImage +
+                                 " is not a bitmap the panel can show (8- or 24-bit BMP); the window is drawn without it"});
+    }
+    width_ = Pixels(config.width, sx);
+    height_ = Pixels(config.height, sy);
+    // A width alone: the height follows the background bitmap's proportions, else the gauges.
+    if (width_ && !height_ && image) height_ = std::max(1, static_cast<int>(std::lround(double(width_) * image->height() / image->width())));
+    const bool fitWidth = !width_, fitHeight = !height_;
+    for (const PlacedGauge& p : gauges_) {
+      if (fitWidth) width_ = std::max(width_, p.x + p.w);
+      if (fitHeight) height_ = std::max(height_, p.y + p.h);
+    }
+    width_ = std::max(width_, 1);
+    height_ = std::max(height_, 1);
+    if (width_ > MaxPanelSide || height_ > MaxPanelSide || int64_t(width_) * height_ > MaxPanelPixels)
+      throw InputError((config.sizeLine ? config.source + ":" + std::to_string(config.sizeLine) + ": size_mm: "
+                                        : config.source + ": ") +
+                       "a panel of " + std::to_string(width_) + " x " + std::to_string(height_) +
+                       " pixels is beyond the largest the host draws (" + std::to_string(MaxPanelSide) +
+                       " on a side, " + std::to_string(MaxPanelPixels) + " in all)");
+    if (image) {
+      backgroundImage_ = std::make_unique<Canvas>(width_, height_, background_);
+      DrawStretched(*backgroundImage_, *image, 0, 0, width_, height_);
+    }
+    for (size_t i = 0; i < modules_.size(); ++i)
+      if (modules_[i].panel) guarded(i, [&] {
+          modules_[i].setUp = true;
+          modules_[i].panel->service(CodeSetUp);
+        });
+  } catch (...) {
+    teardown(false);
+    throw;
+  }
+}
+
+size_t MultiPanel::addModule(const PanelGauge& g, const PanelOptions& options) {
+  Module m;
+  m.key = g.module;
+  m.name = g.name.empty() ? BaseName(g.module) : g.name;
+  if (g.module.empty() || g.problem != GaugeProblem::None) {
+    m.problem = g.problem == GaugeProblem::None ? GaugeProblem::Missing : g.problem;
+    m.why = g.why;
+  } else {
+    try {
+      m.panel = std::make_unique<Panel>(g.module, variables_, options);
+      m.bitmaps = std::make_unique<BitmapCache>(m.panel->image());
+      if (!m.bitmaps->get(m.panel->layout().chain.front().bitmap))
+        throw HostError(g.module + ": the root element's bitmap " +
+                        std::to_string(m.panel->layout().chain.front().bitmap) + " is not in the module");
+    } catch (const ModuleFault& e) {
+      m.bitmaps.reset();
+      m.panel.reset();
+      m.problem = GaugeProblem::Faulted;
+      m.why = e.what();
+    } catch (const HostError& e) {
+      m.bitmaps.reset();
+      m.panel.reset();
+      m.problem = GaugeProblem::Refused;
+      m.why = e.what();
+    }
+  }
+  if (m.problem != GaugeProblem::None)
+    warnings_.push_back({g.where, m.name, m.problem, g.where + ": " + m.name + ": " + ProblemLabel(m.problem) + ": " + m.why});
+  modules_.push_back(std::move(m));
+  gaugeWhere_.push_back(g.where);
+  return modules_.size() - 1;
+}
+
+bool MultiPanel::running(size_t index) const {
+  const Module& m = modules_.at(index);
+  return m.panel && m.problem == GaugeProblem::None;
+}
+
+std::string MultiPanel::gaugeName(size_t index) const {
+  const Module& m = modules_.at(index);
+  return m.panel ? m.panel->layout().name : m.name;
+}
+
+void MultiPanel::stop(size_t index, GaugeProblem problem, const std::string& why) {
+  Module& m = modules_.at(index);
+  if (m.problem != GaugeProblem::None) return;
+  m.problem = problem;
+  m.why = why;
+  std::string where = index < gaugeWhere_.size() ? gaugeWhere_[index] : "";
+  warnings_.push_back({where, m.name, problem, (where.empty() ? "" : where + ": ") + m.name + ": " + ProblemLabel(problem) + ": " + why});
+}
+
+void MultiPanel::guarded(size_t index, const std::function<void()>& body) {
+  if (!running(index)) return;
+  try {
+    body();
+  } catch (const ModuleFault& e) {
+    stop(index, GaugeProblem::Faulted, e.what());
+  } catch (const HostError& e) {
+    // A module that breaks the host's rules while it runs (a text past its buffer) is
+    // stopped like one that faults.
+    stop(index, GaugeProblem::Faulted, e.what());
+  }
+}
+
+MultiPanel::~MultiPanel() { teardown(false); }
+
+void MultiPanel::close() { teardown(true); }
+
+void MultiPanel::teardown(bool rethrow) {
+  std::optional<ModuleFault> first;
+  for (auto m = modules_.rbegin(); m != modules_.rend(); ++m) {
+    m->bitmaps.reset();
+    if (m->setUp && m->problem == GaugeProblem::None) try {
+        m->setUp = false;
+        m->panel->service(CodeRemove);
+      } catch (const ModuleFault& e) {
+        if (!first) first = e;
+        if (!rethrow) std::fprintf(stderr, "gaugehost: %s\n", e.what());
+      } catch (const HostError& e) {
+        std::fprintf(stderr, "gaugehost: %s\n", e.what());
+      }
+    m->setUp = false;
+  }
+  // Each Panel puts back what it changed: the last one made goes first.
+  while (!modules_.empty()) modules_.pop_back();
+  if (rethrow && first) throw *first;
+}
+
+void MultiPanel::collectKeyEvents() {
+  for (size_t i = 0; i < modules_.size(); ++i) {
+    if (!modules_[i].panel) continue;
+    std::vector<uint32_t>& read = modules_[i].refreshed;
+    for (const HostCall& c : modules_[i].panel->calls()) {
+      if (c.kind == HostCall::KeyEvent) pending_.push_back({i, c});
+      if (c.kind == HostCall::Refresh && c.during == CodeUpdate && std::find(read.begin(), read.end(), c.id) == read.end())
+        read.push_back(c.id);
+    }
+    modules_[i].panel->clearCalls();
+  }
+}
+
+void MultiPanel::frames(int n) {
+  for (int f = 0; f < n; ++f, ++frames_) {
+    for (size_t i = 0; i < modules_.size(); ++i) guarded(i, [&] { modules_[i].panel->service(CodeUpdate); });
+    for (size_t i = 0; i < modules_.size(); ++i)
+      guarded(i, [&] {
+        modules_[i].panel->service(CodePreDraw);
+        modules_[i].panel->runElements();
+      });
+    collectKeyEvents();
+  }
+}
+
+std::vector<PanelKeyEvent> MultiPanel::takeKeyEvents() {
+  collectKeyEvents();
+  return std::exchange(pending_, {});
+}
+
+PanelClick MultiPanel::click(int x, int y) {
+  PanelClick out;
+  out.click.x = x;
+  out.click.y = y;
+  for (size_t i = gauges_.size(); i-- > 0;) {
+    const PlacedGauge& p = gauges_[i];
+    if (x < p.x || y < p.y || x >= p.x + p.w || y >= p.y + p.h) continue;
+    out.gauge = static_cast<int>(i);
+    break;
+  }
+  if (out.gauge < 0) return out;
+  const PlacedGauge& p = gauges_[static_cast<size_t>(out.gauge)];
+  if (!running(p.module) || !p.naturalW) return out;  // a placeholder takes no clicks
+  Panel& panel = *modules_[p.module].panel;
+  int gx = static_cast<int>(int64_t(x - p.x) * p.naturalW / p.w);
+  int gy = static_cast<int>(int64_t(y - p.y) * p.naturalH / p.h);
+  guarded(p.module, [&] { out.click = DeliverClick(panel, gx, gy); });
+  if (keyEventListener_)
+    for (const HostCall& event : out.click.events) keyEventListener_(event, variables_);
+  return out;
+}
+
+Canvas MultiPanel::picture(const DrawOptions& options) {
+  Canvas canvas = backgroundImage_ ? *backgroundImage_ : Canvas(width_, height_, background_);
+  std::map<size_t, Canvas> drawn;
+  for (const PlacedGauge& p : gauges_) {
+    Module& m = modules_[p.module];
+    if (running(p.module) && p.naturalW) {
+      auto it = drawn.find(p.module);
+      if (it == drawn.end()) {
+        std::optional<Canvas> picture;
+        guarded(p.module, [&] { picture = DrawGauge(*m.panel, *m.bitmaps, options); });
+        if (picture) it = drawn.emplace(p.module, std::move(*picture)).first;
+      }
+      if (it != drawn.end()) {
+        DrawStretched(canvas, it->second, p.x, p.y, p.w, p.h);
+        continue;
+      }
+    }
+    canvas.Blit(PlaceholderPicture(p.w, p.h, p.name, m.problem), p.x, p.y);
+  }
+  return canvas;
+}
+
+}  // namespace gaugehost
