@@ -47,7 +47,7 @@ class Simulator {
 
 // The gauge alone, as `render` draws it, for comparing with its place on the panel.
 Canvas Alone(const std::string& module, const VariableStore& vars) {
-  Session s(module, vars);
+  PanelWindow s(module, vars);
   s.frames(1);
   return s.picture();
 }
@@ -81,7 +81,7 @@ TEST(AircraftPanel, MainWindowTakesItsHeightFromTheBitmapAndShowsOnePlaceholder)
   vars.set(61, 187);
   // The airspeed indicator alone first: in process a module file runs once at a time.
   Canvas pitot = Alone(Named(c, "kv_pitotdial!Kv_PitotDial").module, vars);
-  MultiPanel panel(c, vars);
+  PanelWindow panel(c, vars);
   EXPECT_EQ(panel.width(), 1024);
   EXPECT_EQ(panel.height(), 480) << "512 x 240 bitmap, 1024 wide";
   panel.frames(1);
@@ -126,7 +126,7 @@ TEST(AircraftPanel, RadioPopUpByTitleWithAMissingBitmapAndModule) {
   VariableStore vars;
   vars.set(769, 1);
   Canvas stack = Alone(Named(byTitle, "Kv_TunerBank!Kv_TunerBank").module, vars);
-  MultiPanel panel(byTitle, vars);
+  PanelWindow panel(byTitle, vars);
   EXPECT_EQ(panel.width(), 208);
   EXPECT_EQ(panel.height(), 320);
   panel.frames(1);
@@ -156,7 +156,7 @@ TEST(AircraftPanel, TwentyFourBitFrameAndLatin1Title) {
   EXPECT_EQ(ReadPanelCfg(fs9.panel(), {"", std::string("Moteurs \xc3\xa9" "cran"), ""}).window, "Window02");
   EXPECT_TRUE(fs::equivalent(c.backgroundImage, fs9.path("Aircraft/Kv_Demo/panel/engine_frame.bmp")))
       << "FILE=Engine_Frame.BMP, found whatever its case";
-  MultiPanel panel(c, {});
+  PanelWindow panel(c, {});
   panel.frames(1);
   EXPECT_TRUE(panel.warnings().empty());
   Canvas picture = panel.picture();
@@ -173,7 +173,7 @@ TEST(AircraftPanel, VirtualCockpitRendersAsItsTexture) {
   EXPECT_EQ(Named(c, "Cabinet_Gauges!HSI").problem, GaugeProblem::XmlCabinet);
   VariableStore vars;
   vars.set(61, 187);
-  MultiPanel panel(c, vars);
+  PanelWindow panel(c, vars);
   EXPECT_EQ(panel.width(), 256) << "the texture's pixel_size, not size_mm";
   EXPECT_EQ(panel.height(), 256);
   EXPECT_EQ(panel.gauges()[1].x, 128);
@@ -227,7 +227,7 @@ TEST(AircraftPanel, AModuleThatFaultsBecomesAPlaceholderAndTheRestRunOn) {
   c.gauges.push_back({Gauges + "/Kv_PitotDial.gau", "", 100, 0, 0, 0, "here:2", "pitot", {}, {}});
   VariableStore vars;
   vars.set(61, 250.4);
-  MultiPanel panel(c, vars);
+  PanelWindow panel(c, vars);
   panel.frames(1);
   EXPECT_TRUE(panel.running(0));
   panel.variables().set(503, 2);

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "host/module/records.h"
-#include "host/gauge/session.h"
+#include "host/window/panel_window.h"
 
 using namespace gaugehost;
 
@@ -16,19 +16,19 @@ enum { AltitudeText = 2, MillibarText = 3, InchesText = 4, Pointer = 5 };
 enum { KnobArea = 2 };
 constexpr uint32_t BaroKnobEvent = 0x10030;
 
-std::unique_ptr<Session> Shown(double feet, double millibars = 1013.25, double inches = 29.92) {
+std::unique_ptr<PanelWindow> Shown(double feet, double millibars = 1013.25, double inches = 29.92) {
   VariableStore vars;
   vars.set(74, feet);
   vars.set(75, millibars);
   vars.set(76, inches);
-  auto s = std::make_unique<Session>(Module, vars);
+  auto s = std::make_unique<PanelWindow>(Module, vars);
   s->frames(1);
   return s;
 }
 
 TEST(BaroDial, MouseAreaList) {
   auto s = Shown(0);
-  const Panel& p = s->panel();
+  const LoadedGauge& p = s->module();
   const GaugeLayout& g = p.layout();
   ASSERT_EQ(g.areas.size(), 5u);
   const uint32_t kinds[] = {rec::AreaParent, rec::AreaTooltip, rec::AreaChild, rec::AreaEndParent, rec::AreaEnd};
@@ -57,7 +57,7 @@ TEST(BaroDial, MouseAreaList) {
 
 TEST(BaroDial, BitmapsFitTheirElements) {
   auto s = Shown(0);
-  BitmapCache bitmaps(s->panel().image());
+  BitmapCache bitmaps(s->module().image());
   const struct {
     int id, w, h;
   } sizes[] = {{0x100, 158, 156}, {0x1300, 158, 156}, {0x1200, 62, 11}};
@@ -85,7 +85,7 @@ TEST(BaroDial, Texts) {
   };
   for (const auto& c : cases) {
     auto s = c.element == AltitudeText ? Shown(c.value) : c.element == MillibarText ? Shown(0, c.value) : Shown(0, 0, c.value);
-    const ElementState& e = s->panel().elements()[c.element];
+    const ElementState& e = s->module().elements()[c.element];
     EXPECT_EQ(e.text, c.text) << c.value;
     EXPECT_EQ(e.flags, 0x87u) << "strings set the updated bit";
   }
@@ -94,7 +94,7 @@ TEST(BaroDial, Texts) {
 TEST(BaroDial, NeedleGetsTheAltitudeUnchanged) {
   for (double feet : {500.0, 1234.0, -20.0, 0.0}) {
     auto s = Shown(feet);
-    const ElementState& e = s->panel().elements()[Pointer];
+    const ElementState& e = s->module().elements()[Pointer];
     EXPECT_EQ(e.value[0], feet);
     EXPECT_EQ(e.flags, 0x4083u) << "the needle leaves its flags alone";
   }
@@ -126,7 +126,7 @@ TEST(BaroDial, NeedleTurnsOncePer1000Feet) {
 TEST(BaroKnob, OneClickOneEvent) {
   auto s = Shown(0);
   for (auto [x, y] : {std::pair{26, 135}, {13, 122}, {39, 147}, {13, 147}, {39, 122}}) {
-    ClickResult r = s->click(x, y);
+    ClickResult r = s->click(x, y).click;
     EXPECT_EQ(r.area, KnobArea) << x << "," << y;
     ASSERT_EQ(r.events.size(), 1u) << x << "," << y;
     EXPECT_EQ(r.events[0].id, BaroKnobEvent);
@@ -138,24 +138,24 @@ TEST(BaroKnob, OneClickOneEvent) {
 TEST(BaroKnob, ClicksJustOutsideEachEdgeSendNothing) {
   auto s = Shown(0);
   for (auto [x, y] : {std::pair{12, 135}, {40, 135}, {26, 121}, {26, 148}, {80, 80}, {-1, -1}, {500, 500}}) {
-    ClickResult r = s->click(x, y);
+    ClickResult r = s->click(x, y).click;
     EXPECT_EQ(r.area, -1) << x << "," << y;
     EXPECT_TRUE(r.events.empty()) << x << "," << y;
   }
-  EXPECT_TRUE(s->panel().keyEvents().empty());
+  EXPECT_TRUE(s->module().keyEvents().empty());
 }
 
 TEST(BaroKnob, CallbackReturnsZeroWhateverItsArguments) {
   auto s = Shown(0);
   const std::pair<uint32_t, uint32_t> args[] = {{0, 0}, {0xFFFFFFFF, 0xFFFFFFFF}, {26, 0x20000000}, {0x80000000, 1}};
-  for (auto [a, b] : args) EXPECT_EQ(s->panel().callMouse(KnobArea, a, b), 0u) << a << "," << b;
-  EXPECT_EQ(s->panel().keyEvents().size(), 4u);
+  for (auto [a, b] : args) EXPECT_EQ(s->module().callMouse(KnobArea, a, b), 0u) << a << "," << b;
+  EXPECT_EQ(s->module().keyEvents().size(), 4u);
 }
 
 TEST(BaroKnob, KnobIsDrawnUnderItsAreaAndOutlinedOnRequest) {
   auto s = Shown(0);
   Canvas plain = s->picture(), outlined = s->picture({true});
-  BitmapCache bitmaps(s->panel().image());
+  BitmapCache bitmaps(s->module().image());
   const IndexedBitmap* bezel = bitmaps.get(0x100);
   ASSERT_TRUE(bezel);
   int knob = 0;

@@ -1,7 +1,7 @@
 // How the host draws what element callbacks return, against the fixture gauge's bitmaps.
 #include <gtest/gtest.h>
 
-#include "host/gauge/session.h"
+#include "host/window/panel_window.h"
 #include "tests/fixture/fixture_gauge.h"
 
 using namespace gaugehost;
@@ -14,7 +14,7 @@ constexpr uint32_t Grey = 0x808080, Red = 0xDC1E1E, Green = 0x1EC83C, Blue = 0x2
 Canvas Picture(double icon) {
   VariableStore vars;
   vars.set(FixtureTokenHide, icon);
-  Session s(Fixture, vars);
+  PanelWindow s(Fixture, vars);
   s.frames(1);
   return s.picture();
 }
@@ -45,7 +45,7 @@ TEST(HostDrawing, NeedleFollowsItsCalibrationTable) {
   for (double v : {0.0, 100.0, -50.0, 400.0}) {
     VariableStore vars;
     vars.set(FixtureTokenNeedle, v);
-    Session s(Fixture, vars);
+    PanelWindow s(Fixture, vars);
     s.frames(1);
     Canvas c = s.picture();
     bool up = v <= 0;
@@ -58,7 +58,7 @@ TEST(HostDrawing, SliderMovesByValueTimesScale) {
   for (double v : {0.0, 5.0, -1.0}) {
     VariableStore vars;
     vars.set(FixtureTokenSlider, v);
-    Session s(Fixture, vars);
+    PanelWindow s(Fixture, vars);
     s.frames(1);
     Canvas c = s.picture();
     int left = 2 + static_cast<int>(v * 2);
@@ -79,7 +79,7 @@ TEST(HostDrawing, MovingImageShowsThePictureRowsForItsValue) {
   for (const auto& c : cases) {
     VariableStore vars;
     vars.set(FixtureTokenMoving, c.value);
-    Session s(Fixture, vars);
+    PanelWindow s(Fixture, vars);
     s.frames(1);
     Canvas p = s.picture();
     for (int row = 0; row < 10; ++row)

@@ -15,7 +15,7 @@
 #include "host/emulated/heap.h"
 #include "host/emulated/msvcrt_format.h"
 #include "host/emulated/pe_image.h"
-#include "host/gauge/session.h"
+#include "host/window/panel_window.h"
 #include "tests/fixture/fixture_gauge.h"
 
 using namespace gaugehost;
@@ -28,7 +28,7 @@ std::string Broken(const std::string& name) { return std::string(BROKEN_DIR) + "
 std::string RefusalOf(const std::string& path) {
   VariableStore vars;
   try {
-    Panel panel(path, vars);
+    LoadedGauge panel(path, vars);
   } catch (const HostError& e) {
     return e.what();
   }
@@ -41,15 +41,15 @@ TEST(EmulatedLoader, RelocatesAModuleWhosePreferredBaseIsTaken) {
   vars.set(FixtureTokenA, 2.5);
   vars.set(FixtureTokenB, 4);
   vars.set(FixtureTokenNeedle, 50);
-  Session s(Gauge("Kv_Relocated"), vars);
-  uintptr_t linkage = s.panel().image().exportAddress("Linkage");
+  PanelWindow s(Gauge("Kv_Relocated"), vars);
+  uintptr_t linkage = s.module().image().exportAddress("Linkage");
   EXPECT_TRUE(linkage < 0x01000000 || linkage >= 0x02000000) << std::hex << linkage;
   s.frames(1);
-  const auto& e = s.panel().elements();
+  const auto& e = s.module().elements();
   EXPECT_EQ(e[1].text, "10") << "pointers in the records and the code were relocated";
   EXPECT_EQ(e[4].value[0], 50.0);
-  EXPECT_EQ(s.panel().layout().chain[4].table.size(), 2u);
-  EXPECT_EQ(s.panel().layout().chain[4].table[1].value, 100.0);
+  EXPECT_EQ(s.module().layout().chain[4].table.size(), 2u);
+  EXPECT_EQ(s.module().layout().chain[4].table[1].value, 100.0);
 }
 
 TEST(EmulatedLoader, RefusesWhatItCannotLoadWithTheReason) {
@@ -76,7 +76,7 @@ TEST(EmulatedFaults, AFaultInTheModuleNamesTheCallAndWhereItHappened) {
   for (const auto& c : cases) {
     VariableStore vars;
     vars.set(FixtureTokenTrap, c.trap);
-    Panel panel(Gauge("Kv_TestFixture"), vars);
+    LoadedGauge panel(Gauge("Kv_TestFixture"), vars);
     try {
       panel.service(6);
       ADD_FAILURE() << "trap " << c.trap << " went unnoticed";
@@ -133,7 +133,7 @@ TEST(EmulatedFaults, AFaultWhileTheGaugeIsRemovedIsReportedLikeAnyOther) {
   // to its 4: the service callback breaks its stack at the first update, and again at removal.
   std::string damaged = WithImportsSwapped(Gauge("Kv_PitotDial"), "GetModuleHandleA", "VirtualProtect");
   {
-    Session s(damaged, {});
+    PanelWindow s(damaged, {});
     EXPECT_THROW(s.frames(3), ModuleFault);
     try {
       s.close();
@@ -145,7 +145,7 @@ TEST(EmulatedFaults, AFaultWhileTheGaugeIsRemovedIsReportedLikeAnyOther) {
   {
     // Left to the destructor while the first fault is on its way, the second is only reported.
     try {
-      Session s(damaged, {});
+      PanelWindow s(damaged, {});
       s.frames(3);
     } catch (const ModuleFault& e) {
       EXPECT_NE(std::string(e.what()).find("the service callback (code 6)"), std::string::npos) << e.what();
@@ -193,7 +193,7 @@ TEST(MsvcrtStandIn, FormatsAsMsvcrtDoes) {
       {PF1, 3.25, "+3.3"},
   };
   VariableStore vars;
-  Panel panel(Gauge("Kv_MsvcrtFormat"), vars);
+  LoadedGauge panel(Gauge("Kv_MsvcrtFormat"), vars);
   for (const auto& c : cases) {
     vars.set(701, c.format);
     vars.set(702, c.value);

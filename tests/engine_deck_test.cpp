@@ -9,7 +9,7 @@
 #include "gauges/engine_deck/bitmaps.h"
 #include "gauges/engine_deck/tokens.h"
 #include "host/module/records.h"
-#include "host/gauge/session.h"
+#include "host/window/panel_window.h"
 
 using namespace gaugehost;
 
@@ -35,28 +35,28 @@ struct Setting {
   double value;
 };
 
-std::unique_ptr<Session> Shown(std::initializer_list<Setting> settings, int frames = 1) {
+std::unique_ptr<PanelWindow> Shown(std::initializer_list<Setting> settings, int frames = 1) {
   VariableStore vars;
   vars.set(TokenDisplayPower, 1);
   for (const Setting& s : settings) vars.set(s.token, s.value);
-  auto s = std::make_unique<Session>(Module, vars);
+  auto s = std::make_unique<PanelWindow>(Module, vars);
   s->frames(frames);
   return s;
 }
 
 const ElementState& After(std::initializer_list<Setting> settings, Row row, int frames = 1) {
-  static std::unique_ptr<Session> last;
+  static std::unique_ptr<PanelWindow> last;
   last.reset();
   last = Shown(settings, frames);
-  return last->panel().elements()[row];
+  return last->module().elements()[row];
 }
 
 // ---- Records ----
 
 TEST(EngineDeck, ElementChainAsLaidOut) {
   VariableStore vars;
-  Session s(Module, vars);
-  const GaugeLayout& g = s.panel().layout();
+  PanelWindow s(Module, vars);
+  const GaugeLayout& g = s.module().layout();
   EXPECT_EQ(g.name, "Kv_EngineDeck");
   ASSERT_EQ(g.chain.size(), size_t(RowCount));
   using namespace rec;
@@ -147,11 +147,11 @@ TEST(EngineDeck, ElementChainAsLaidOut) {
 
 TEST(EngineDeck, ModuleVariablesRefreshInOrderAtEachUpdate) {
   VariableStore vars;
-  Session s(Module, vars);
-  s.panel().clearCalls();
+  PanelWindow s(Module, vars);
+  s.module().clearCalls();
   s.frames(2);
   std::vector<uint32_t> refreshed;
-  for (const HostCall& c : s.panel().calls()) {
+  for (const HostCall& c : s.module().calls()) {
     EXPECT_EQ(c.kind, HostCall::Refresh);
     EXPECT_EQ(c.during, uint32_t(CodeUpdate));
     refreshed.push_back(c.id);
@@ -165,8 +165,8 @@ TEST(EngineDeck, ModuleVariablesRefreshInOrderAtEachUpdate) {
 TEST(EngineDeck, EveryCallbackSetsTheUpdatedBit) {
   auto s = Shown({{TokenN1Left, 50}, {TokenFlapInput, 9000}});
   for (int i = 0; i < RowCount; ++i) {
-    uint32_t atLoad = s->panel().layout().chain[i].flagsAtLoad;
-    EXPECT_EQ(s->panel().elements()[i].flags, i == Root ? atLoad : (atLoad | 0x4)) << "row " << i + 1;
+    uint32_t atLoad = s->module().layout().chain[i].flagsAtLoad;
+    EXPECT_EQ(s->module().elements()[i].flags, i == Root ? atLoad : (atLoad | 0x4)) << "row " << i + 1;
   }
 }
 
@@ -199,8 +199,8 @@ TEST(EngineDeck, ClampedAxisHoldsEachElementWithinItsLimit) {
 TEST(EngineDeck, FaceAlwaysShowsImageZeroCoverFollowsDisplayPower) {
   for (double power : {0.0, 1.0}) {
     auto s = Shown({{TokenDisplayPower, power}});
-    EXPECT_EQ(s->panel().elements()[FacePlate].value[0], 0.0);
-    EXPECT_EQ(s->panel().elements()[Cover].value[0], power);
+    EXPECT_EQ(s->module().elements()[FacePlate].value[0], 0.0);
+    EXPECT_EQ(s->module().elements()[Cover].value[0], power);
   }
 }
 
@@ -253,15 +253,15 @@ TEST(EngineDeck, IttBarShowsCelsiusStoppingAt999) {
       {2500, 999}, {1400, ((1400 - 459.7) - 32) * 0.5556}, {400, 0}, {-300, 0}, {1000, ((1000 - 459.7) - 32) * 0.5556}};
   for (const auto& c : cases) {
     auto s = Shown({{TokenIttLeft, c.rankine}, {TokenIttRight, c.rankine}});
-    EXPECT_EQ(s->panel().elements()[IttLeftBar].value[1], c.shown) << c.rankine;
-    EXPECT_EQ(s->panel().elements()[IttRightBar].value[1], c.shown) << c.rankine;
+    EXPECT_EQ(s->module().elements()[IttLeftBar].value[1], c.shown) << c.rankine;
+    EXPECT_EQ(s->module().elements()[IttRightBar].value[1], c.shown) << c.rankine;
   }
   // Each bar reads its own engine.
   auto s = Shown({{TokenIttLeft, 1000}, {TokenIttRight, 2500}});
-  EXPECT_LT(s->panel().elements()[IttLeftBar].value[1], 999);
-  EXPECT_EQ(s->panel().elements()[IttRightBar].value[1], 999);
-  EXPECT_EQ(s->panel().elements()[IttLeftDigits].text, "282");
-  EXPECT_EQ(s->panel().elements()[IttRightDigits].text, "1100");
+  EXPECT_LT(s->module().elements()[IttLeftBar].value[1], 999);
+  EXPECT_EQ(s->module().elements()[IttRightBar].value[1], 999);
+  EXPECT_EQ(s->module().elements()[IttLeftDigits].text, "282");
+  EXPECT_EQ(s->module().elements()[IttRightDigits].text, "1100");
 }
 
 TEST(EngineDeck, EnduranceAndRange) {
@@ -281,7 +281,7 @@ TEST(EngineDeck, EnduranceAndRange) {
   for (const auto& c : cases) {
     auto s = Shown({{TokenFuelTotal, c.fuel}, {TokenFuelFlowLeft, c.left}, {TokenFuelFlowRight, c.right},
                     {TokenRangeSpeed, c.knots}});
-    const auto& e = s->panel().elements();
+    const auto& e = s->module().elements();
     SCOPED_TRACE(std::to_string(c.fuel) + " lb, " + std::to_string(c.left) + " + " + std::to_string(c.right) +
                  " pph, " + std::to_string(c.knots) + " kt");
     EXPECT_EQ(e[EnduranceDigits].text, c.hours);
@@ -310,8 +310,8 @@ TEST(EngineDeck, LeadingEdgeTargetsFollowTheDetent) {
   } cases[] = {{0, 0, 0}, {2458, 50, 40}, {5500, 50, 40}, {8192, 50, 40}, {10650, 100, 40}, {16384, 100, 40}};
   for (const auto& c : cases) {
     auto s = Shown({{TokenFlapInput, c.input}});
-    EXPECT_EQ(s->panel().elements()[OlefPointer].value[1], c.olef) << c.input;
-    EXPECT_EQ(s->panel().elements()[IlefPointer].value[1], c.ilef) << c.input;
+    EXPECT_EQ(s->module().elements()[OlefPointer].value[1], c.olef) << c.input;
+    EXPECT_EQ(s->module().elements()[IlefPointer].value[1], c.ilef) << c.input;
   }
 }
 
@@ -319,7 +319,7 @@ TEST(EngineDeck, LeadingEdgeTargetsFollowTheDetent) {
 // y callback shows the count from before its own step.
 TEST(EngineDeck, LeadingEdgeFlapsRunOutAndBackOverFrames) {
   auto s = Shown({{TokenFlapInput, 16384}}, 0);
-  const auto& e = s->panel().elements();
+  const auto& e = s->module().elements();
   for (int pass = 1; pass <= 50; ++pass) {
     s->frames(1);
     ASSERT_EQ(e[OlefBar].value[1], 2 * pass - 1) << "pass " << pass;
@@ -344,14 +344,14 @@ TEST(EngineDeck, LeadingEdgeFlapsRunOutAndBackOverFrames) {
 
 TEST(EngineDeck, IlefFullRunTakes25Passes) {
   auto s = Shown({{TokenFlapInput, 2458}}, 25);
-  EXPECT_EQ(s->panel().elements()[IlefBar].value[1], 98);
+  EXPECT_EQ(s->module().elements()[IlefBar].value[1], 98);
   s->frames(1);
-  EXPECT_EQ(s->panel().elements()[IlefBar].value[1], 100);
+  EXPECT_EQ(s->module().elements()[IlefBar].value[1], 100);
 }
 
 TEST(EngineDeck, OlefStopsAtHalfForTakeOffDetentsFromEitherSide) {
   auto s = Shown({{TokenFlapInput, 5500}}, 30);
-  const auto& e = s->panel().elements();
+  const auto& e = s->module().elements();
   EXPECT_EQ(e[OlefBar].value[1], 50);
   s->variables().set(TokenFlapInput, 16384);
   s->frames(25);
@@ -369,7 +369,7 @@ TEST(EngineDeck, OlefStopsAtHalfForTakeOffDetentsFromEitherSide) {
 TEST(EngineDeck, FirstDrawSetUpRunsOncePerLoad) {
   VariableStore vars;
   vars.set(TokenFlapInput, 16384);
-  Panel p(Module, vars);
+  LoadedGauge p(Module, vars);
   p.service(CodeSetUp);
   p.service(CodeUpdate);
   for (int i = 0; i < 5; ++i) p.runElements();  // before any pre-draw: travels 10, OLEF at 10
@@ -394,8 +394,8 @@ TEST(EngineDeck, FirstDrawSetUpRunsOncePerLoad) {
 
 TEST(EngineDeckArt, BitmapsHaveTheirSizesAndContents) {
   VariableStore vars;
-  Session s(Module, vars);
-  BitmapCache bitmaps(s.panel().image());
+  PanelWindow s(Module, vars);
+  BitmapCache bitmaps(s.module().image());
   const struct {
     int id, w, h;
   } sizes[] = {
@@ -532,8 +532,8 @@ void ExpectBeside(double tip, int mark, const std::string& what) {
 TEST(EngineDeckPicture, AtZeroBarsAreEmptyAndPointersRestAtTheirZeroMarks) {
   auto s = Shown({});
   Canvas c = s->picture();
-  const GaugeLayout& g = s->panel().layout();
-  BitmapCache bitmaps(s->panel().image());
+  const GaugeLayout& g = s->module().layout();
+  BitmapCache bitmaps(s->module().image());
   const IndexedBitmap* face = bitmaps.get(BitmapFace);
   ASSERT_TRUE(face);
 
@@ -571,7 +571,7 @@ TEST(EngineDeckPicture, N1BarFillsFromTheBottom) {
     auto s = Shown({{TokenN1Left, k.n1}, {TokenN1Right, k.n1}});
     Canvas c = s->picture();
     for (Row bar : {N1LeftBar, N1RightBar}) {
-      std::vector<int> rows = WhiteRows(c, s->panel().layout().chain[bar], 222);
+      std::vector<int> rows = WhiteRows(c, s->module().layout().chain[bar], 222);
       ASSERT_EQ(int(rows.size()), k.white) << k.n1;
       EXPECT_EQ(rows.front(), 222 - k.white) << "white from the bottom up";
       EXPECT_EQ(rows.back(), 221);
@@ -583,8 +583,8 @@ TEST(EngineDeckPicture, PointersAtFullTravelReachTheirTopMarks) {
   auto s = Shown({{TokenN1LeftPointer, 16384}, {TokenN1RightPointer, 16384}, {TokenSpoilerPointers, 20000},
                   {TokenFlapInput, 16384}});
   Canvas c = s->picture();
-  const GaugeLayout& g = s->panel().layout();
-  BitmapCache bitmaps(s->panel().image());
+  const GaugeLayout& g = s->module().layout();
+  BitmapCache bitmaps(s->module().image());
   const IndexedBitmap* face = bitmaps.get(BitmapFace);
 
   // N1 marks from the bottom: 0, 5, ... so the 100 % mark is the 21st; above it only 105 and 110.
@@ -606,7 +606,7 @@ TEST(EngineDeckPicture, PointersAtFullTravelReachTheirTopMarks) {
 TEST(EngineDeckPicture, CoverHidesEverythingWhileTheDisplayIsOff) {
   auto s = Shown({{TokenDisplayPower, 0}, {TokenN1Left, 90}, {TokenFuelTotal, 4000}, {TokenFlapInput, 16384}}, 3);
   Canvas off = s->picture();
-  const ElementInfo& cover = s->panel().layout().chain[Cover];
+  const ElementInfo& cover = s->module().layout().chain[Cover];
   for (int y = cover.y; y < cover.y + 635; ++y)
     for (int x = cover.x; x < cover.x + 504; ++x) ASSERT_EQ(off.pixel(x, y), 0x010101u) << x << "," << y;
 
@@ -641,19 +641,19 @@ TEST(EngineDeck, AFramesCallsInOneSequenceShowWhatTheyShowOneByOne) {
   auto run = [&](bool inSequence) {
     Shown shown;
     VariableStore vars;
-    Session s(Module, vars);
+    PanelWindow s(Module, vars);
     for (const auto& settings : frames) {
       for (const Setting& v : settings) vars.set(v.token, v.value);
-      const uint64_t mark = s.panel().callCount();
+      const uint64_t mark = s.module().callCount();
       if (inSequence) {
         s.frames(1);
       } else {
-        s.panel().service(CodeUpdate);
-        s.panel().service(CodePreDraw);
-        for (size_t i = 0; i < s.panel().layout().chain.size(); ++i) s.panel().runElement(i);
+        s.module().service(CodeUpdate);
+        s.module().service(CodePreDraw);
+        for (size_t i = 0; i < s.module().layout().chain.size(); ++i) s.module().runElement(i);
       }
-      shown.elements.push_back(s.panel().elements());
-      shown.calls.push_back(s.panel().callsSince(mark));
+      shown.elements.push_back(s.module().elements());
+      shown.calls.push_back(s.module().callsSince(mark));
     }
     return shown;
   };

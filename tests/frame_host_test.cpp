@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/gauge/loaded_gauge.h"
-#include "host/gauge/session.h"
+#include "host/window/panel_window.h"
 #include "host/module/records.h"
 #include "tests/fixture/fixture_gauge.h"
 
@@ -21,14 +21,14 @@ const std::string Fixture = std::string(GAUGES_DIR) + "/Kv_TestFixture.gau";
 const std::string SoundLibraryFile = SOUND_LIBRARY;
 std::string Broken(const std::string& name) { return std::string(BROKEN_DIR) + "/" + name + ".gau"; }
 
-std::vector<uint32_t> Refreshes(const Panel& p, uint32_t during) {
+std::vector<uint32_t> Refreshes(const LoadedGauge& p, uint32_t during) {
   std::vector<uint32_t> tokens;
   for (const HostCall& c : p.calls())
     if (c.kind == HostCall::Refresh && c.during == during) tokens.push_back(c.id);
   return tokens;
 }
 
-size_t CountEvents(const Panel& p, uint32_t id) {
+size_t CountEvents(const LoadedGauge& p, uint32_t id) {
   size_t n = 0;
   for (const HostCall& c : p.keyEvents()) n += c.id == id;
   return n;
@@ -60,7 +60,7 @@ TEST(ModuleLinkage, FreshModuleRecordsBeforeTheHostWrites) {
 
 TEST(ModuleLinkage, HostReadsTheGaugeAndWritesItsTableFirst) {
   VariableStore vars;
-  Panel panel(Fixture, vars);
+  LoadedGauge panel(Fixture, vars);
   const GaugeLayout& g = panel.layout();
   EXPECT_EQ(g.name, "Kv_TestFixture");
   EXPECT_NE(panel.image().u32(g.importTable + 4, "t"), 0u);
@@ -80,7 +80,7 @@ TEST(ModuleLinkage, HostReadsTheGaugeAndWritesItsTableFirst) {
 TEST(ServiceCallback, UpdateRefreshesInListOrderThenRunsTheStep) {
   VariableStore vars;
   vars.set(FixtureTokenA, 7);
-  Panel panel(Fixture, vars);
+  LoadedGauge panel(Fixture, vars);
   panel.service(CodeUpdate);
   ASSERT_EQ(panel.calls().size(), 4u);
   EXPECT_EQ(Refreshes(panel, CodeUpdate), (std::vector<uint32_t>{FixtureTokenA, FixtureTokenB, FixtureTokenTrap}));
@@ -92,7 +92,7 @@ TEST(ServiceCallback, UpdateRefreshesInListOrderThenRunsTheStep) {
 
 TEST(ServiceCallback, HostTableIsReadAfreshAtEachCall) {
   VariableStore vars;
-  Panel panel(Fixture, vars);
+  LoadedGauge panel(Fixture, vars);
   panel.service(CodeUpdate);
   panel.switchFunctionTable();
   panel.service(CodeUpdate);
@@ -102,7 +102,7 @@ TEST(ServiceCallback, HostTableIsReadAfreshAtEachCall) {
 
 TEST(ServiceCallback, UnknownCodesDoNothing) {
   VariableStore vars;
-  Panel panel(Fixture, vars);
+  LoadedGauge panel(Fixture, vars);
   SoundLibraryState before = panel.runner().soundLibrary();
   for (uint32_t code : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 11u, 13u, 0xFFFFFFFFu}) panel.service(code);
   EXPECT_TRUE(panel.calls().empty());
@@ -114,7 +114,7 @@ TEST(ServiceCallback, UnknownCodesDoNothing) {
 TEST(ServiceCallback, FirstDrawSetUpRunsOncePerLoad) {
   VariableStore vars;
   {
-    Panel panel(Fixture, vars);
+    LoadedGauge panel(Fixture, vars);
     panel.service(CodeSetUp);
     panel.service(CodePreDraw);
     panel.service(CodePreDraw);
@@ -126,7 +126,7 @@ TEST(ServiceCallback, FirstDrawSetUpRunsOncePerLoad) {
     panel.service(CodePreDraw);
     EXPECT_EQ(CountEvents(panel, FixtureEventFirstDraw), 1u);
   }
-  Panel reloaded(Fixture, vars);
+  LoadedGauge reloaded(Fixture, vars);
   reloaded.service(CodePreDraw);
   EXPECT_EQ(CountEvents(reloaded, FixtureEventFirstDraw), 1u) << "a new load runs it again";
 }
@@ -136,7 +136,7 @@ TEST(ServiceCallback, MissingHostEntryStopsTheCallNamingTheOffset) {
   auto callTheTrap = [] {
     VariableStore vars;
     vars.set(FixtureTokenTrap, FixtureTrapMissingEntry);
-    Panel panel(Fixture, vars);
+    LoadedGauge panel(Fixture, vars);
     panel.service(CodeUpdate);
   };
   if (Capabilities().survivesModuleCrash) {
@@ -157,8 +157,8 @@ TEST(ServiceCallback, MissingHostEntryStopsTheCallNamingTheOffset) {
 class SoundLibrary : public testing::Test {
  protected:
   // The fixture module, with the stand-in in reach (or, with no folder, out of it).
-  Panel& load(const std::string& soundDir = SOUND_DIR) {
-    panel_ = std::make_unique<Panel>(Fixture, vars_, RunnerOptions{soundDir, X87Precision::Unchanged, nullptr});
+  LoadedGauge& load(const std::string& soundDir = SOUND_DIR) {
+    panel_ = std::make_unique<LoadedGauge>(Fixture, vars_, RunnerOptions{soundDir, X87Precision::Unchanged, nullptr});
     EXPECT_FALSE(sound().loaded) << "an earlier test left GaugeSound loaded";
     start_ = sound();
     return *panel_;
@@ -169,11 +169,11 @@ class SoundLibrary : public testing::Test {
   long unloads() const { return sound().unloads - start_.unloads; }
   SoundLibraryState start_;
   VariableStore vars_;
-  std::unique_ptr<Panel> panel_;
+  std::unique_ptr<LoadedGauge> panel_;
 };
 
 TEST_F(SoundLibrary, PresentIsLoadedOnceTerminatedOnceAndReleased) {
-  Panel& panel = load();
+  LoadedGauge& panel = load();
   panel.service(CodeSetUp);
   EXPECT_TRUE(sound().loaded);
   for (int i = 0; i < 3; ++i) panel.service(CodeUpdate);
@@ -196,7 +196,7 @@ TEST_F(SoundLibrary, PresentIsLoadedOnceTerminatedOnceAndReleased) {
 }
 
 TEST_F(SoundLibrary, RemovalLoadsItWhenNothingHoldsIt) {
-  Panel& panel = load();
+  LoadedGauge& panel = load();
   panel.service(CodeSetUp);
   panel.service(CodeRemove);
   ASSERT_FALSE(sound().loaded);
@@ -208,7 +208,7 @@ TEST_F(SoundLibrary, RemovalLoadsItWhenNothingHoldsIt) {
 
 TEST_F(SoundLibrary, AbsentLeavesTheGaugeWorking) {
   vars_.set(FixtureTokenA, 3);
-  Panel& panel = load("");
+  LoadedGauge& panel = load("");
   panel.service(CodeSetUp);
   for (int i = 0; i < 4; ++i) panel.service(CodeUpdate);
   panel.service(CodePreDraw);
@@ -223,7 +223,7 @@ TEST(VariableRecords, ModuleRecordReadsZeroBeforeTheFirstUpdate) {
   VariableStore vars;
   vars.set(FixtureTokenA, 2.5);
   vars.set(FixtureTokenB, 4);
-  Panel panel(Fixture, vars);
+  LoadedGauge panel(Fixture, vars);
   EXPECT_EQ(panel.runElements()[1].text, "0");
   panel.service(CodeUpdate);
   EXPECT_EQ(panel.runElements()[1].text, "10");
@@ -232,7 +232,7 @@ TEST(VariableRecords, ModuleRecordReadsZeroBeforeTheFirstUpdate) {
 TEST(VariableRecords, ElementAndModuleRecordsOfOneTokenEachRefreshedByTheirOwner) {
   VariableStore vars;
   vars.set(FixtureTokenA, 5);
-  Panel panel(Fixture, vars);
+  LoadedGauge panel(Fixture, vars);
   // The host refreshes the element's own record; the module's waits for an update.
   EXPECT_EQ(panel.runElements()[2].text.substr(0, 4), "5/0:");
   panel.service(CodeUpdate);
@@ -242,7 +242,7 @@ TEST(VariableRecords, ElementAndModuleRecordsOfOneTokenEachRefreshedByTheirOwner
 TEST(VariableRecords, IntegerFormLandsInTheFirstFourBytes) {
   VariableStore vars;
   vars.setInteger(FixtureTokenA, 0x1234);
-  Panel panel(Fixture, vars);
+  LoadedGauge panel(Fixture, vars);
   panel.service(CodeUpdate);
   uintptr_t record = 0;
   for (const HostCall& c : panel.calls())
@@ -254,9 +254,9 @@ TEST(VariableRecords, IntegerFormLandsInTheFirstFourBytes) {
 
 TEST(StringText, TextIsCutToTheHostBufferWithItsNul) {
   VariableStore vars;
-  Panel panel(Fixture, vars);
+  LoadedGauge panel(Fixture, vars);
   std::string text = panel.runElements()[2].text;
-  EXPECT_EQ(text.size(), Panel::TextCapacity - 1);
+  EXPECT_EQ(text.size(), LoadedGauge::TextCapacity - 1);
   EXPECT_EQ(text, std::string("0/0:0123456789abcdefghijklmnopqrstuvwxyz").substr(0, 31));
 }
 
@@ -272,7 +272,7 @@ TEST(FloatingPoint, ExactDoublesWhateverTheX87PrecisionIs) {
     VariableStore vars;
     vars.set(FixtureTokenA, a);
     vars.set(FixtureTokenB, b);
-    Panel panel(Fixture, vars, {"", p, nullptr});
+    LoadedGauge panel(Fixture, vars, {"", p, nullptr});
     panel.service(CodeUpdate);
     EXPECT_EQ(panel.runElements()[1].text, expected) << "precision setting " << static_cast<int>(p);
   }
@@ -280,7 +280,7 @@ TEST(FloatingPoint, ExactDoublesWhateverTheX87PrecisionIs) {
 
 TEST(ElementCallbacks, HideBitComesAndGoesLeavingOtherBits) {
   VariableStore vars;
-  Panel panel(Fixture, vars);
+  LoadedGauge panel(Fixture, vars);
   EXPECT_FALSE(panel.runElements()[3].hidden);
   vars.set(FixtureTokenHide, -1);
   const ElementState& hidden = panel.runElements()[3];
@@ -291,17 +291,17 @@ TEST(ElementCallbacks, HideBitComesAndGoesLeavingOtherBits) {
 }
 
 TEST(Clicks, ReachOnlyAreasWhoseFlagsNameAClick) {
-  Session s(Fixture, VariableStore{});
-  ClickResult hit = s.click(FixtureAreaX + FixtureAreaW - 1, FixtureAreaY);
+  PanelWindow s(Fixture, VariableStore{});
+  ClickResult hit = s.click(FixtureAreaX + FixtureAreaW - 1, FixtureAreaY).click;
   EXPECT_TRUE(hit.answered);
   ASSERT_EQ(hit.events.size(), 1u);
   EXPECT_EQ(hit.events[0].id, FixtureEventClick);
   EXPECT_EQ(hit.events[0].during, 0u) << "a click is no service call";
-  ClickResult deaf = s.click(FixtureDeafX + 5, FixtureDeafY + 5);
+  ClickResult deaf = s.click(FixtureDeafX + 5, FixtureDeafY + 5).click;
   EXPECT_GE(deaf.area, 0);
   EXPECT_FALSE(deaf.answered);
   EXPECT_TRUE(deaf.events.empty());
-  EXPECT_EQ(s.click(FixtureAreaX + FixtureAreaW, FixtureAreaY).area, -1);
+  EXPECT_EQ(s.click(FixtureAreaX + FixtureAreaW, FixtureAreaY).click.area, -1);
 }
 
 TEST(MalformedModules, AreRefusedWithAReason) {
@@ -319,7 +319,7 @@ TEST(MalformedModules, AreRefusedWithAReason) {
   for (const Case& c : cases) {
     VariableStore vars;
     try {
-      Panel panel(c.path, vars);
+      LoadedGauge panel(c.path, vars);
       ADD_FAILURE() << c.path << " was accepted";
     } catch (const HostError& e) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.path << ": " << e.what();

@@ -13,7 +13,7 @@
 
 #include "gauges/info_strip/bitmaps.h"
 #include "host/module/records.h"
-#include "host/gauge/session.h"
+#include "host/window/panel_window.h"
 
 using namespace gaugehost;
 
@@ -37,11 +37,11 @@ enum : uint32_t {
 using Vars = std::initializer_list<std::pair<uint32_t, double>>;
 
 // One frame with the display on and the given variables.
-std::unique_ptr<Session> Shown(Vars values) {
+std::unique_ptr<PanelWindow> Shown(Vars values) {
   VariableStore vars;
   vars.set(TokPower, 1);
   for (auto [token, value] : values) vars.set(token, value);
-  auto s = std::make_unique<Session>(Module, vars);
+  auto s = std::make_unique<PanelWindow>(Module, vars);
   s->frames(1);
   return s;
 }
@@ -51,8 +51,8 @@ double RadioAltVar(double feet) { return feet / 3.28084 + 2.0; }
 
 TEST(InfoStrip, Records) {
   VariableStore vars;
-  Session s(Module, vars);
-  const GaugeLayout& g = s.panel().layout();
+  PanelWindow s(Module, vars);
+  const GaugeLayout& g = s.module().layout();
   EXPECT_EQ(g.name, "Kv_InfoStrip");
   ASSERT_EQ(g.chain.size(), size_t(ElementCount));
   const struct {
@@ -121,15 +121,15 @@ TEST(InfoStrip, Records) {
 TEST(InfoStrip, ModuleVariablesRefreshedInOrder) {
   auto s = Shown({});
   std::vector<uint32_t> refreshed;
-  for (const HostCall& c : s->panel().calls())
+  for (const HostCall& c : s->module().calls())
     if (c.kind == HostCall::Refresh && c.during == CodeUpdate) refreshed.push_back(c.id);
   EXPECT_EQ(refreshed, std::vector<uint32_t>({64, 344, 614, 84, 351, 350, 783, 349, 341}));
-  EXPECT_TRUE(s->panel().keyEvents().empty());
+  EXPECT_TRUE(s->module().keyEvents().empty());
 }
 
 TEST(InfoStrip, BitmapsFitTheirElements) {
   auto s = Shown({});
-  BitmapCache bitmaps(s->panel().image());
+  BitmapCache bitmaps(s->module().image());
   const struct {
     int id, w, h;
   } sizes[] = {{0x100, 693, 148}, {0x1600, 587, 148}, {0x1601, 6, 6},   {0x1300, 46, 15},
@@ -218,7 +218,7 @@ TEST(InfoStrip, RadioAltitudeBands) {
   };
   for (const auto& c : cases) {
     auto s = Shown({{TokRadioAlt, c.var}});
-    const auto& e = s->panel().elements();
+    const auto& e = s->module().elements();
     EXPECT_EQ(!e[RadioRed].hidden, c.red) << c.var;
     EXPECT_EQ(!e[RadioYellow].hidden, c.yellow) << c.var;
     EXPECT_EQ(!e[RadioWhite].hidden, c.white) << c.var;
@@ -272,7 +272,7 @@ TEST(InfoStrip, SignedReadouts) {
   for (const auto& r : readouts)
     for (const Case& c : r.cases) {
       auto s = Shown({{r.token, c.var}});
-      const auto& e = s->panel().elements();
+      const auto& e = s->module().elements();
       EXPECT_EQ(!e[r.pos].hidden, c.pos) << r.name << " " << c.var;
       EXPECT_EQ(!e[r.neg].hidden, c.neg) << r.name << " " << c.var;
       if (!c.posText) continue;
@@ -288,14 +288,14 @@ TEST(InfoStrip, MachClampsBelowAtZero) {
   } cases[] = {{16384, "0.80"}, {20480, "1.00"}, {0, "0.00"}, {-1, "0.00"}, {-1e9, "0.00"}, {40960, "2.00"}};
   for (const auto& c : cases) {
     auto s = Shown({{TokMach, c.var}});
-    EXPECT_EQ(s->panel().elements()[Mach].text, c.text) << c.var;
-    EXPECT_FALSE(s->panel().elements()[Mach].hidden) << c.var;
+    EXPECT_EQ(s->module().elements()[Mach].text, c.text) << c.var;
+    EXPECT_FALSE(s->module().elements()[Mach].hidden) << c.var;
   }
 }
 
 TEST(InfoStrip, ClockAndWindTexts) {
   auto s = Shown({{TokHours, 9}, {TokMinutes, 5}, {TokWindSpeed, 7}, {TokWindDir, 270}});
-  const auto& e = s->panel().elements();
+  const auto& e = s->module().elements();
   EXPECT_EQ(e[Hours].text, "09:");
   EXPECT_EQ(e[Minutes].text, "05");
   EXPECT_EQ(e[WindSpeed].text, "007");
@@ -303,16 +303,16 @@ TEST(InfoStrip, ClockAndWindTexts) {
 
   s.reset();  // one panel at a time
   s = Shown({{TokHours, 23}, {TokMinutes, 59.4}, {TokWindSpeed, 0}, {TokWindDir, 359.6}});
-  EXPECT_EQ(s->panel().elements()[Hours].text, "23:");
-  EXPECT_EQ(s->panel().elements()[Minutes].text, "59");
-  EXPECT_EQ(s->panel().elements()[WindSpeed].text, "000");
-  EXPECT_EQ(s->panel().elements()[WindDir].text, "360");
+  EXPECT_EQ(s->module().elements()[Hours].text, "23:");
+  EXPECT_EQ(s->module().elements()[Minutes].text, "59");
+  EXPECT_EQ(s->module().elements()[WindSpeed].text, "000");
+  EXPECT_EQ(s->module().elements()[WindDir].text, "360");
 }
 
 // A reading too large for the host's 32-byte buffer is cut to fit, NUL included.
 TEST(InfoStrip, OversizedTextIsCutToTheBuffer) {
   auto s = Shown({{TokWindSpeed, 1e35}, {TokOat, -1e35}});
-  const auto& e = s->panel().elements();
+  const auto& e = s->module().elements();
   const struct {
     int index;
     const char* format;
@@ -321,8 +321,8 @@ TEST(InfoStrip, OversizedTextIsCutToTheBuffer) {
   for (const auto& c : cases) {
     char whole[64];
     std::snprintf(whole, sizeof whole, c.format, double(c.value));
-    ASSERT_GT(std::string(whole).size(), Panel::TextCapacity);
-    EXPECT_EQ(e[c.index].text, std::string(whole).substr(0, Panel::TextCapacity - 1)) << c.index;
+    ASSERT_GT(std::string(whole).size(), LoadedGauge::TextCapacity);
+    EXPECT_EQ(e[c.index].text, std::string(whole).substr(0, LoadedGauge::TextCapacity - 1)) << c.index;
   }
 }
 
@@ -332,7 +332,7 @@ TEST(InfoStrip, RelativeWindAngleIsUnwrapped) {
   } cases[] = {{10, 350, -340}, {250, 200, 50}, {0, 0, 0}, {359, 1, 358}, {720, 0, 720}, {33.3, 0.1, 33.3 - 0.1}};
   for (const auto& c : cases) {
     auto s = Shown({{TokWindDir, c.wind}, {TokHeading, c.heading}});
-    EXPECT_EQ(s->panel().elements()[WindArrow].value[0], c.angle) << c.wind << " - " << c.heading;
+    EXPECT_EQ(s->module().elements()[WindArrow].value[0], c.angle) << c.wind << " - " << c.heading;
   }
 }
 
@@ -342,7 +342,7 @@ TEST(InfoStrip, AoaBarValue) {
   } cases[] = {{32767, 0}, {0, 100}, {32767 / 4.0, 75}, {16383.5, 50}, {40000, 100.0 * (1 - 40000 / 32767.0)}};
   for (const auto& c : cases) {
     auto s = Shown({{TokAoa, c.aoa}});
-    const ElementState& bar = s->panel().elements()[AoaBar];
+    const ElementState& bar = s->module().elements()[AoaBar];
     EXPECT_DOUBLE_EQ(bar.value[1], c.y) << c.aoa;
     EXPECT_EQ(bar.value[0], 0.0) << "the horizontal axis passes its own (token 0) value";
     EXPECT_TRUE(bar.called[0] && bar.called[1]);
@@ -351,7 +351,7 @@ TEST(InfoStrip, AoaBarValue) {
 
 TEST(InfoStrip, CallbacksSetTheUpdatedBitOnly) {
   auto s = Shown({{TokRadioAlt, RadioAltVar(500)}, {TokOat, 5}, {TokGForce, 624}, {TokTat, 0.1}, {TokAilTrim, 0.01}});
-  const auto& e = s->panel().elements();
+  const auto& e = s->module().elements();
   EXPECT_EQ(e[Background].flags, 0x83u);
   for (int i = Legend; i < ElementCount; ++i) {
     uint32_t want = 0x87;
@@ -368,19 +368,19 @@ TEST(InfoStrip, NaNHidesTheConditionalStrings) {
                   {TokMach, NaN}, {TokWindDir, NaN}, {TokAoa, NaN}, {TokHours, NaN}, {TokWindSpeed, NaN}});
   const int conditional[] = {RadioRed, RadioYellow, RadioWhite, AilTrimPos, AilTrimNeg, GForcePos,
                              GForceNeg, TatPos,     TatNeg,     OatPos,     OatNeg};
-  for (int i : conditional) EXPECT_EQ(s->panel().elements()[i].flags, 0x87u | rec::FlagHidden) << i;
+  for (int i : conditional) EXPECT_EQ(s->module().elements()[i].flags, 0x87u | rec::FlagHidden) << i;
   for (int i : {Mach, Hours, WindSpeed}) {
-    EXPECT_FALSE(s->panel().elements()[i].hidden) << i;
-    EXPECT_FALSE(s->panel().elements()[i].text.empty()) << i << ": the runtime's text for NaN";
+    EXPECT_FALSE(s->module().elements()[i].hidden) << i;
+    EXPECT_FALSE(s->module().elements()[i].text.empty()) << i << ": the runtime's text for NaN";
   }
-  EXPECT_TRUE(std::isnan(s->panel().elements()[WindArrow].value[0]));
-  EXPECT_TRUE(std::isnan(s->panel().elements()[AoaBar].value[1]));
+  EXPECT_TRUE(std::isnan(s->module().elements()[WindArrow].value[0]));
+  EXPECT_TRUE(std::isnan(s->module().elements()[AoaBar].value[1]));
 
   for (uint32_t t : {TokRadioAlt, TokAilTrim, TokGForce, TokTat, TokOat}) s->variables().set(t, 0.0);
   s->frames(1);
-  for (int i : {RadioRed, AilTrimPos, GForcePos, TatPos, OatPos}) EXPECT_EQ(s->panel().elements()[i].flags, 0x87u) << i;
+  for (int i : {RadioRed, AilTrimPos, GForcePos, TatPos, OatPos}) EXPECT_EQ(s->module().elements()[i].flags, 0x87u) << i;
   for (int i : {RadioYellow, RadioWhite, AilTrimNeg, GForceNeg, TatNeg, OatNeg})
-    EXPECT_EQ(s->panel().elements()[i].flags, 0x87u | rec::FlagHidden) << i;
+    EXPECT_EQ(s->module().elements()[i].flags, 0x87u | rec::FlagHidden) << i;
 }
 
 // --- Pictures ----------------------------------------------------------------------------------
@@ -474,8 +474,8 @@ TEST(InfoStripPicture, CoverHidesTheScreenWhilePowerIsZero) {
   Canvas dark = off->picture();
   for (int y = 0; y < 148; ++y)
     for (int x = 52; x < 639; ++x) ASSERT_EQ(dark.pixel(x, y), 0x010101u) << x << "," << y;
-  EXPECT_EQ(off->panel().elements()[Mach].text, "0.80") << "the readouts keep running behind the cover";
-  EXPECT_FALSE(off->panel().elements()[Cover].hidden);
+  EXPECT_EQ(off->module().elements()[Mach].text, "0.80") << "the readouts keep running behind the cover";
+  EXPECT_FALSE(off->module().elements()[Cover].hidden);
   off.reset();  // one panel at a time
 
   Canvas lit = Shown(state)->picture();

@@ -209,11 +209,11 @@ PanelConfig TwoGauges() {
   return c;
 }
 
-TEST(MultiPanel, ModulesShareOneStoreAndEachGetsItsOwnCalls) {
+TEST(PanelWindow, ModulesShareOneStoreAndEachGetsItsOwnCalls) {
   VariableStore vars;
   vars.set(61, 250.4);
   vars.set(74, 1234);
-  MultiPanel panel(TwoGauges(), vars);
+  PanelWindow panel(TwoGauges(), vars);
   ASSERT_EQ(panel.moduleCount(), 2u) << "a module named twice is loaded once";
   EXPECT_EQ(panel.width(), 479);
   EXPECT_EQ(panel.height(), 158);
@@ -234,7 +234,9 @@ TEST(MultiPanel, ModulesShareOneStoreAndEachGetsItsOwnCalls) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].module, 1u);
   EXPECT_TRUE(panel.takeKeyEvents().empty());
-  for (size_t m = 0; m < 2; ++m) EXPECT_TRUE(panel.module(m).keyEvents().empty()) << m;
+  // Each module's own log holds its own calls only.
+  EXPECT_TRUE(panel.module(0).keyEvents().empty());
+  EXPECT_EQ(panel.module(1).keyEvents().size(), 1u);
 
   const struct {
     int x, y, gauge;
@@ -245,16 +247,16 @@ TEST(MultiPanel, ModulesShareOneStoreAndEachGetsItsOwnCalls) {
 Canvas PitotAlone(double knots) {
   VariableStore vars;
   vars.set(61, knots);
-  Session pitot(Pitot, vars);
+  PanelWindow pitot(Pitot, vars);
   pitot.frames(1);
   return pitot.picture();
 }
 
-TEST(MultiPanel, PictureHasEachGaugeAtItsPlaceOverTheBackground) {
+TEST(PanelWindow, PictureHasEachGaugeAtItsPlaceOverTheBackground) {
   Canvas own = PitotAlone(120);
   VariableStore vars;
   vars.set(61, 120);
-  MultiPanel panel(TwoGauges(), vars);
+  PanelWindow panel(TwoGauges(), vars);
   panel.frames(1);
   Canvas picture = panel.picture();
   for (int y = 0; y < own.height(); ++y)
@@ -278,11 +280,11 @@ TEST(MultiPanel, PictureHasEachGaugeAtItsPlaceOverTheBackground) {
   EXPECT_GT(transparent, 50);
 }
 
-TEST(MultiPanel, ModuleWithoutTheNamedGaugeIsAPlaceholder) {
+TEST(PanelWindow, ModuleWithoutTheNamedGaugeIsAPlaceholder) {
   PanelConfig c;
   c.gauges.push_back(At(Pitot, "Kv_Something", 0, 0, 0, "panel.cfg:7"));
   c.gauges.push_back(At(Pitot, "kv_pitotdial", 200, 0, 0, "panel.cfg:8"));
-  MultiPanel p(c, {});
+  PanelWindow p(c, {});
   ASSERT_EQ(p.warnings().size(), 1u);
   EXPECT_EQ(p.warnings()[0].message, "panel.cfg:7: Kv_PitotDial.gau: refused by this host: " + Pitot +
                                          " holds the gauge \"Kv_PitotDial\", not \"Kv_Something\"");
@@ -291,15 +293,15 @@ TEST(MultiPanel, ModuleWithoutTheNamedGaugeIsAPlaceholder) {
   EXPECT_EQ(p.gauges()[0].w, 100) << "a placeholder without a size";
 }
 
-TEST(MultiPanel, OneModuleFileRunsOnceInProcessAndApartWhenEmulated) {
+TEST(PanelWindow, OneModuleFileRunsOnceInProcessAndApartWhenEmulated) {
   VariableStore vars;
   vars.set(61, 250.4);
-  Panel first(Pitot, vars);
+  LoadedGauge first(Pitot, vars);
   if (!Capabilities().runsCopiesApart) {
     // The loader hands out one image per file: a second runner would take over its records.
-    EXPECT_NE(ErrorOf([&] { Panel second(Pitot, vars); }).find("already running in this process"), std::string::npos);
+    EXPECT_NE(ErrorOf([&] { LoadedGauge second(Pitot, vars); }).find("already running in this process"), std::string::npos);
   } else {
-    Panel second(Pitot, vars);
+    LoadedGauge second(Pitot, vars);
     second.service(CodeUpdate);
     EXPECT_EQ(second.runElements()[PitotKnotsText].text, "0250");
     EXPECT_EQ(first.runElements()[PitotKnotsText].text, "0000") << "its own process, not yet updated";

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "host/module/records.h"
-#include "host/gauge/session.h"
+#include "host/window/panel_window.h"
 
 using namespace gaugehost;
 
@@ -13,19 +13,19 @@ namespace {
 const std::string Module = std::string(GAUGES_DIR) + "/Kv_PitotDial.gau";
 enum { Face = 1, MachText = 2, KnotsText = 3, Pointer = 4 };
 
-std::unique_ptr<Session> Shown(double knots, double machVar = 0) {
+std::unique_ptr<PanelWindow> Shown(double knots, double machVar = 0) {
   VariableStore vars;
   vars.set(61, knots);
   vars.set(64, machVar);
-  auto s = std::make_unique<Session>(Module, vars);
+  auto s = std::make_unique<PanelWindow>(Module, vars);
   s->frames(1);
   return s;
 }
 
 TEST(PitotDial, Records) {
   VariableStore vars;
-  Session s(Module, vars);
-  const GaugeLayout& g = s.panel().layout();
+  PanelWindow s(Module, vars);
+  const GaugeLayout& g = s.module().layout();
   EXPECT_EQ(g.name, "Kv_PitotDial");
   ASSERT_EQ(g.chain.size(), 5u);
   const uint32_t kinds[] = {rec::KindStatic, rec::KindStatic, rec::KindString, rec::KindString, rec::KindNeedle};
@@ -53,8 +53,8 @@ TEST(PitotDial, Records) {
 
 TEST(PitotDial, BitmapsFitTheirElements) {
   VariableStore vars;
-  Session s(Module, vars);
-  BitmapCache bitmaps(s.panel().image());
+  PanelWindow s(Module, vars);
+  BitmapCache bitmaps(s.module().image());
   const struct {
     int id, w, h;
   } sizes[] = {{0x100, 158, 158}, {0x1100, 158, 158}, {0x1200, 63, 11}};
@@ -79,7 +79,7 @@ TEST(PitotDial, MachText) {
     double var;
     const char* text;
   } cases[] = {{20480, "1.00"}, {16384, "0.80"}, {0, "0.00"}, {-500, "0.00"}, {-1e9, "0.00"}, {61440, "3.00"}};
-  for (const auto& c : cases) EXPECT_EQ(Shown(0, c.var)->panel().elements()[MachText].text, c.text) << c.var;
+  for (const auto& c : cases) EXPECT_EQ(Shown(0, c.var)->module().elements()[MachText].text, c.text) << c.var;
 }
 
 TEST(PitotDial, KnotsText) {
@@ -87,34 +87,34 @@ TEST(PitotDial, KnotsText) {
     double knots;
     const char* text;
   } cases[] = {{250.4, "0250"}, {99.6, "0100"}, {-0.4, "0000"}, {-120, "0000"}, {20000, "20000"}, {7, "0007"}};
-  for (const auto& c : cases) EXPECT_EQ(Shown(c.knots)->panel().elements()[KnotsText].text, c.text) << c.knots;
+  for (const auto& c : cases) EXPECT_EQ(Shown(c.knots)->module().elements()[KnotsText].text, c.text) << c.knots;
 }
 
 TEST(PitotDial, NeedleClampsAt450Only) {
   const struct {
     double knots, shown;
   } cases[] = {{451, 450}, {1000, 450}, {450, 450}, {449.5, 449.5}, {-5, -5}, {100, 100}};
-  for (const auto& c : cases) EXPECT_EQ(Shown(c.knots)->panel().elements()[Pointer].value[0], c.shown) << c.knots;
+  for (const auto& c : cases) EXPECT_EQ(Shown(c.knots)->module().elements()[Pointer].value[0], c.shown) << c.knots;
 }
 
 TEST(PitotDial, TextsSetTheUpdatedBitNeedleLeavesFlagsAlone) {
   auto s = Shown(120, 8000);
   s->frames(2);
-  EXPECT_EQ(s->panel().elements()[MachText].flags, 0x87u);
-  EXPECT_EQ(s->panel().elements()[KnotsText].flags, 0x87u);
-  EXPECT_EQ(s->panel().elements()[Pointer].flags, 0x4083u);
-  EXPECT_EQ(s->panel().elements()[Face].flags, 0x4083u);
+  EXPECT_EQ(s->module().elements()[MachText].flags, 0x87u);
+  EXPECT_EQ(s->module().elements()[KnotsText].flags, 0x87u);
+  EXPECT_EQ(s->module().elements()[Pointer].flags, 0x4083u);
+  EXPECT_EQ(s->module().elements()[Face].flags, 0x4083u);
 }
 
 TEST(PitotDial, NeedleReadsItsOwnRecordTextReadsTheModuleRecord) {
   VariableStore vars;
   vars.set(61, 120);
-  Session s(Module, vars);
-  s.panel().runElements();  // before any update: only the host-refreshed record is current
-  EXPECT_EQ(s.panel().elements()[Pointer].value[0], 120.0);
-  EXPECT_EQ(s.panel().elements()[KnotsText].text, "0000");
+  PanelWindow s(Module, vars);
+  s.module().runElements();  // before any update: only the host-refreshed record is current
+  EXPECT_EQ(s.module().elements()[Pointer].value[0], 120.0);
+  EXPECT_EQ(s.module().elements()[KnotsText].text, "0000");
   s.frames(1);
-  EXPECT_EQ(s.panel().elements()[KnotsText].text, "0120");
+  EXPECT_EQ(s.module().elements()[KnotsText].text, "0120");
 }
 
 // Pixels of the needle's yellow tip in a picture.
@@ -158,7 +158,7 @@ TEST(PitotDialPicture, NeedleAtZeroAndBelowPointsToTheTop) {
 TEST(PitotDialPicture, BlackOfTheFaceShowsTheBezelBelow) {
   auto s = Shown(100);
   Canvas c = s->picture();
-  BitmapCache bitmaps(s->panel().image());
+  BitmapCache bitmaps(s->module().image());
   const IndexedBitmap* bezel = bitmaps.get(0x100);
   const IndexedBitmap* face = bitmaps.get(0x1100);
   ASSERT_TRUE(bezel && face);

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "host/output/report.h"
-#include "host/gauge/session.h"
+#include "host/window/panel_window.h"
 
 using namespace gaugehost;
 
@@ -36,10 +36,10 @@ std::vector<std::string> Texts(const std::string& path, const std::vector<uint32
       vars.set(t, value.number);
   }
   vars.set(769, 1);  // the display on, where it has one
-  Session s(path, vars, {"", precision, nullptr});
+  PanelWindow s(path, vars, {"", precision, nullptr});
   s.frames(2);
   std::vector<std::string> texts;
-  for (const ElementState& e : s.panel().elements()) texts.push_back(e.text);
+  for (const ElementState& e : s.module().elements()) texts.push_back(e.text);
   return texts;
 }
 

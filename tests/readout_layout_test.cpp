@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "common/needle_geometry.h"
-#include "host/gauge/session.h"
+#include "host/window/panel_window.h"
 
 using namespace gaugehost;
 
@@ -20,7 +20,7 @@ std::string Gauge(const std::string& name) { return std::string(GAUGES_DIR) + "/
 Canvas Picture(const std::string& gauge, const std::vector<std::pair<uint32_t, double>>& values) {
   VariableStore vars;
   for (const auto& [token, value] : values) vars.set(token, value);
-  Session s(Gauge(gauge), vars);
+  PanelWindow s(Gauge(gauge), vars);
   s.frames(2);
   return s.picture();
 }
@@ -114,8 +114,8 @@ TEST(ReadoutLayout, AltimeterTextsStayInTheirWindows) {
 
 // The angle the host draws a gauge's needle at for a value, through the module's own records.
 double NeedleAt(const std::string& gauge, size_t element, double value) {
-  Session s(Gauge(gauge), {});
-  return NeedleAngleFor(s.panel().layout().chain.at(element), value);
+  PanelWindow s(Gauge(gauge), {});
+  return NeedleAngleFor(s.module().layout().chain.at(element), value);
 }
 
 TEST(ReadoutLayout, DialsThatGoOnceRoundTakeValuesRoundAgain) {

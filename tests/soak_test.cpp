@@ -33,7 +33,7 @@ constexpr long Allowed = 1024;  // KiB above the resident set after the warm-up
 
 // Runs `frames` frames in steps, values changing as in flight, and checks the resident set
 // after the warm-up against the largest seen later.
-void Soak(MultiPanel& panel, const std::string& what) {
+void Soak(PanelWindow& panel, const std::string& what) {
   panel.variables().set(769, 1);
   long warm = 0, peak = 0;
   const int total = Frames();
@@ -68,7 +68,7 @@ PanelConfig One(const std::string& name) {
 class EachGauge : public testing::TestWithParam<const char*> {};
 
 TEST_P(EachGauge, HoldsItsMemoryOverTensOfThousandsOfFrames) {
-  MultiPanel panel(One(GetParam()), {});
+  PanelWindow panel(One(GetParam()), {});
   Soak(panel, GetParam());
 }
 
@@ -88,7 +88,7 @@ TEST(Soak, TheSixGaugePanelHoldsItsMemory) {
     x += 700;
     c.gauges.push_back(g);
   }
-  MultiPanel panel(c, {});
+  PanelWindow panel(c, {});
   Soak(panel, "six-gauge panel");
 }
 

@@ -11,7 +11,7 @@
 #include "gauges/tuner_bank/bitmaps.h"
 #include "host/simulator/radio_model.h"
 #include "host/module/records.h"
-#include "host/gauge/session.h"
+#include "host/window/panel_window.h"
 
 using namespace gaugehost;
 
@@ -33,18 +33,18 @@ constexpr uint32_t Visible = 0x87, Hidden = 0x40000087;
 
 // A stack set up with `vars` and two frames run: the first draw has cleared the display
 // flag, the second update has set it again.
-std::unique_ptr<Session> Shown(VariableStore vars, double power = 1.0) {
+std::unique_ptr<PanelWindow> Shown(VariableStore vars, double power = 1.0) {
   vars.set(PowerToken, power);
-  auto s = std::make_unique<Session>(Module, vars);
+  auto s = std::make_unique<PanelWindow>(Module, vars);
   s->frames(2);
   return s;
 }
 
-const std::string& Text(Session& s, int element) { return s.panel().elements()[element].text; }
+const std::string& Text(PanelWindow& s, int element) { return s.module().elements()[element].text; }
 
 TEST(TunerBank, ElementChain) {
   auto s = Shown({});
-  const GaugeLayout& g = s->panel().layout();
+  const GaugeLayout& g = s->module().layout();
   EXPECT_EQ(g.name, "Kv_TunerBank");
   const struct {
     uint32_t kind;
@@ -110,7 +110,7 @@ TEST(TunerBank, ElementChain) {
 
 TEST(TunerBank, Bitmaps) {
   auto s = Shown({});
-  BitmapCache bitmaps(s->panel().image());
+  BitmapCache bitmaps(s->module().image());
   const IndexedBitmap* face = bitmaps.get(BitmapFace);
   ASSERT_TRUE(face);
   EXPECT_EQ(face->width, 208);
@@ -147,7 +147,7 @@ TEST(TunerBank, Bitmaps) {
 // ADF value: the text is the digits themselves, leading zeros kept.
 TEST(TunerBankTexts, EveryBcdValue) {
   auto s = Shown({});
-  Panel& p = s->panel();
+  LoadedGauge& p = s->module();
   for (int n = 0; n < 10000; ++n) {
     const int d[4] = {n / 1000, n / 100 % 10, n / 10 % 10, n % 10};
     const uint32_t bcd = static_cast<uint32_t>(d[0] << 12 | d[1] << 8 | d[2] << 4 | d[3]);
@@ -200,7 +200,7 @@ TEST(TunerBankTexts, ExamplesAndNibblesAboveNine) {
     vars.setInteger(token, static_cast<int32_t>(c.value));
     vars.setInteger(AdfExtensionToken, static_cast<int32_t>(c.extension));
     auto s = Shown(vars);
-    const ElementState& e = s->panel().elements()[c.element];
+    const ElementState& e = s->module().elements()[c.element];
     EXPECT_EQ(e.text, c.text) << std::hex << c.value << " " << c.extension;
     EXPECT_EQ(e.flags, Visible);
     EXPECT_EQ(e.value[0], 0.0);
@@ -217,10 +217,10 @@ TEST(TunerBankDisplay, PowerMustBeExactlyOne) {
     vars.set(874, 1.0);
     auto s = Shown(vars, power);
     const bool on = power == 1.0;
-    const std::vector<ElementState>& e = s->panel().elements();
+    const std::vector<ElementState>& e = s->module().elements();
     for (int i = Com1A; i <= LampAdf; ++i) {
       EXPECT_EQ(e[i].flags, on ? Visible : Hidden) << power << " element " << i;
-      EXPECT_EQ(s->panel().elementFlags(static_cast<size_t>(i)), e[i].flags) << "the flags live in the record";
+      EXPECT_EQ(s->module().elementFlags(static_cast<size_t>(i)), e[i].flags) << "the flags live in the record";
     }
     EXPECT_EQ(e[Com1A].text, "127.50") << power;
     EXPECT_EQ(e[Com2A].text, "100.00") << power;
@@ -234,8 +234,8 @@ TEST(TunerBankDisplay, PowerMustBeExactlyOne) {
 TEST(TunerBankDisplay, FirstDrawClearsTheFlagOnce) {
   VariableStore vars;
   vars.set(PowerToken, 1.0);
-  Session s(Module, vars);
-  Panel& p = s.panel();
+  PanelWindow s(Module, vars);
+  LoadedGauge& p = s.module();
   auto shown = [&] {
     const std::vector<ElementState>& e = p.runElements();
     EXPECT_EQ(e[Legend].value[0] == 0.0, !e[Com1A].hidden) << "legend and texts follow the same flag";
@@ -271,7 +271,7 @@ TEST(TunerBankDisplay, LampsShowTheirVariableUnchanged) {
     VariableStore vars;
     for (uint32_t token : LampTokens) vars.set(token, v);
     auto s = Shown(vars);
-    for (int i = LampCm1; i <= LampAdf; ++i) EXPECT_EQ(s->panel().elements()[i].value[0], v) << i;
+    for (int i = LampCm1; i <= LampAdf; ++i) EXPECT_EQ(s->module().elements()[i].value[0], v) << i;
   }
   // In the picture: the lit CM1 lamp is bright green while the screen is on, and the face's
   // dark unlit lamp shows while it is off; the screen shows its legend only while on.
@@ -311,7 +311,7 @@ constexpr size_t FirstChild = 2;  // after the parent and the tooltip
 
 TEST(TunerBankControls, MouseAreaList) {
   auto s = Shown({});
-  const GaugeLayout& g = s->panel().layout();
+  const GaugeLayout& g = s->module().layout();
   ASSERT_EQ(g.areas.size(), 46u);
   const size_t markers[] = {0, 1, 44, 45};
   const uint32_t kinds[] = {rec::AreaParent, rec::AreaTooltip, rec::AreaEndParent, rec::AreaEnd};
@@ -327,7 +327,7 @@ TEST(TunerBankControls, MouseAreaList) {
   }
   EXPECT_EQ(g.tooltip, "Radio Stack");
   ASSERT_NE(g.tooltipArgs, 0u);
-  EXPECT_EQ(s->panel().image().u32(g.tooltipArgs, "tooltip arguments"), 0u);
+  EXPECT_EQ(s->module().image().u32(g.tooltipArgs, "tooltip arguments"), 0u);
   for (size_t i = 0; i < 42; ++i) {
     const MouseAreaInfo& a = g.areas[FirstChild + i];
     const AreaRow& r = Areas[i];
@@ -347,14 +347,14 @@ TEST(TunerBankControls, EveryAreaSendsItsEventOnceDisplayOnOrOff) {
     for (size_t i = 0; i < 42; ++i) {
       const AreaRow& r = Areas[i];
       for (auto [x, y] : {std::pair{r.x + r.w / 2, r.y + r.h / 2}, {r.x, r.y}, {r.x + r.w - 1, r.y + r.h - 1}}) {
-        s->panel().clearCalls();
-        ClickResult c = s->click(x, y);
+        s->module().clearCalls();
+        ClickResult c = s->click(x, y).click;
         EXPECT_EQ(c.area, static_cast<int>(FirstChild + i)) << "area " << i + 1 << " at " << x << "," << y;
         ASSERT_EQ(c.events.size(), 1u) << "area " << i + 1;
         EXPECT_EQ(c.events[0].id, r.event) << "area " << i + 1;
         EXPECT_EQ(c.events[0].value, 0u) << "area " << i + 1;
         EXPECT_EQ(c.result, 0u);
-        EXPECT_EQ(s->panel().calls().size(), 1u) << "area " << i + 1 << ": nothing but the key event";
+        EXPECT_EQ(s->module().calls().size(), 1u) << "area " << i + 1 << ": nothing but the key event";
       }
     }
   }
@@ -373,7 +373,7 @@ TEST(TunerBankControls, EveryPixelReachesAtMostItsOwnArea) {
           ++owners;
         }
       ASSERT_LE(owners, 1) << x << "," << y << ": areas overlap";
-      ClickResult c = s->click(x, y);
+      ClickResult c = s->click(x, y).click;
       if (owner < 0) {
         ASSERT_EQ(c.area, -1) << x << "," << y;
         ASSERT_TRUE(c.events.empty()) << x << "," << y;
@@ -383,12 +383,12 @@ TEST(TunerBankControls, EveryPixelReachesAtMostItsOwnArea) {
       }
     }
   for (auto [x, y] : {std::pair{172, 228}, {60, 48}, {130, 48}, {45, 33}, {150, 145}})
-    EXPECT_TRUE(s->click(x, y).events.empty()) << x << "," << y << ": knob, line A texts and labels";
+    EXPECT_TRUE(s->click(x, y).click.events.empty()) << x << "," << y << ": knob, line A texts and labels";
 }
 
 // ---- The host's radios, answering the module's events --------------------------------
 
-std::unique_ptr<Session> Tuned(VariableStore vars) {
+std::unique_ptr<PanelWindow> Tuned(VariableStore vars) {
   auto s = Shown(std::move(vars));
   s->onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
   return s;
@@ -412,7 +412,7 @@ TEST(RadioModel, ClicksTuneCom1Standby) {
       {50, 58, "118.52"},
   };
   for (const auto& step : steps) {
-    ASSERT_EQ(s->click(step.x, step.y).events.size(), 1u);
+    ASSERT_EQ(s->click(step.x, step.y).click.events.size(), 1u);
     s->frames(1);
     EXPECT_EQ(Text(*s, Com1S), step.text) << step.x << "," << step.y;
     EXPECT_EQ(Text(*s, Com1A), "100.00") << "the active frequency stays";

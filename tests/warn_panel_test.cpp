@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "host/module/records.h"
-#include "host/gauge/session.h"
+#include "host/window/panel_window.h"
 
 using namespace gaugehost;
 
@@ -80,23 +80,23 @@ VariableStore AllDark() {
 
 // The lights that one frame leaves lit.
 std::set<int> LitAfterOneFrame(const VariableStore& vars) {
-  Session s(Module, vars);
+  PanelWindow s(Module, vars);
   s.frames(1);
   std::set<int> lit;
   for (int i = FirstLight; i < ElementCount; ++i) {
-    double v = s.panel().elements()[i].value[0];
+    double v = s.module().elements()[i].value[0];
     EXPECT_TRUE(v == 0.0 || v == 1.0) << "element " << i << " returned " << v;
     if (v == 1.0) lit.insert(i);
   }
   return lit;
 }
 
-bool AllLit(const Panel& p) {
+bool AllLit(const LoadedGauge& p) {
   for (int i = FirstLight; i < ElementCount; ++i)
     if (p.elements()[i].value[0] != 1.0) return false;
   return true;
 }
-bool NoneLit(const Panel& p) {
+bool NoneLit(const LoadedGauge& p) {
   for (int i = FirstLight; i < ElementCount; ++i)
     if (p.elements()[i].value[0] != 0.0) return false;
   return true;
@@ -106,8 +106,8 @@ bool NoneLit(const Panel& p) {
 
 TEST(WarnPanel, ElementChain) {
   VariableStore vars;
-  Session s(Module, vars);
-  const GaugeLayout& g = s.panel().layout();
+  PanelWindow s(Module, vars);
+  const GaugeLayout& g = s.module().layout();
   EXPECT_EQ(g.name, "Kv_WarnPanel");
   ASSERT_EQ(g.chain.size(), size_t(ElementCount));
   EXPECT_EQ(g.chain[Bezel].kind, rec::KindStatic);
@@ -145,8 +145,8 @@ TEST(WarnPanel, ElementChain) {
 
 TEST(WarnPanel, MouseAreasAndTooltip) {
   VariableStore vars;
-  Session s(Module, vars);
-  const GaugeLayout& g = s.panel().layout();
+  PanelWindow s(Module, vars);
+  const GaugeLayout& g = s.module().layout();
   ASSERT_EQ(g.areas.size(), 5u);
   const uint32_t kinds[] = {rec::AreaParent, rec::AreaTooltip, rec::AreaChild, rec::AreaEndParent, rec::AreaEnd};
   for (size_t i = 0; i < 5; ++i) {
@@ -162,23 +162,23 @@ TEST(WarnPanel, MouseAreasAndTooltip) {
   EXPECT_EQ(b.flags, 0x20000000u);
   EXPECT_EQ(g.tooltip, "Annunciator");
   ASSERT_NE(g.tooltipArgs, 0u);
-  EXPECT_EQ(s.panel().image().u32(g.tooltipArgs, "tooltip args"), 0u);
+  EXPECT_EQ(s.module().image().u32(g.tooltipArgs, "tooltip args"), 0u);
 
   for (auto [x, y] : {std::pair{573, 284}, {562, 276}, {583, 292}}) {
-    ClickResult r = s.click(x, y);
+    ClickResult r = s.click(x, y).click;
     EXPECT_EQ(r.area, TestButtonArea) << x << "," << y;
     EXPECT_TRUE(r.answered);
     EXPECT_EQ(r.result, 0u);
     EXPECT_TRUE(r.events.empty()) << "the button sends no key event";
   }
-  for (auto [x, y] : {std::pair{561, 284}, {584, 284}, {573, 275}, {573, 293}}) EXPECT_EQ(s.click(x, y).area, -1);
+  for (auto [x, y] : {std::pair{561, 284}, {584, 284}, {573, 275}, {573, 293}}) EXPECT_EQ(s.click(x, y).click.area, -1);
   const std::pair<uint32_t, uint32_t> args[] = {{0, 0}, {0xFFFFFFFF, 0xFFFFFFFF}, {1, 0x20000000}};
-  for (auto [a, w] : args) EXPECT_EQ(s.panel().callMouse(TestButtonArea, a, w), 0u);
+  for (auto [a, w] : args) EXPECT_EQ(s.module().callMouse(TestButtonArea, a, w), 0u);
 }
 
 TEST(WarnPanel, RefreshesItsFortyVariablesInOrderEveryUpdate) {
   VariableStore vars;
-  Panel p(Module, vars);
+  LoadedGauge p(Module, vars);
   p.service(CodeSetUp);
   for (int update = 0; update < 2; ++update) {
     p.clearCalls();
@@ -286,11 +286,11 @@ TEST(WarnLights, GearAndFlapsCompoundConditions) {
 TEST(WarnLights, NaNLightsNothingAndKeepsTheCaptions) {
   VariableStore vars;
   for (uint32_t token : RefreshOrder) vars.set(token, NaN);
-  Session s(Module, vars);
+  PanelWindow s(Module, vars);
   for (int frame = 0; frame < 25; ++frame) {
     s.frames(1);
-    ASSERT_TRUE(NoneLit(s.panel())) << "frame " << frame;
-    EXPECT_EQ(s.panel().elements()[Captions].value[0], 0.0) << "a NaN power value shows the captions";
+    ASSERT_TRUE(NoneLit(s.module())) << "frame " << frame;
+    EXPECT_EQ(s.module().elements()[Captions].value[0], 0.0) << "a NaN power value shows the captions";
   }
 }
 
@@ -299,13 +299,13 @@ TEST(WarnLights, CaptionLayerHidesOnlyAtPowerZero) {
                                {NaN, false}, {Inf, false}}) {
     VariableStore vars = AllDark();
     vars.set(769, power);
-    Session s(Module, vars);
+    PanelWindow s(Module, vars);
     s.frames(1);
-    const ElementState& layer = s.panel().elements()[Captions];
+    const ElementState& layer = s.module().elements()[Captions];
     EXPECT_EQ(layer.value[0], hidden ? 1.0 : 0.0) << power;
     EXPECT_EQ(layer.flags, 0x87u) << "the layer's callback sets the updated bit";
     for (int i = FirstLight; i < ElementCount; ++i)
-      EXPECT_EQ(s.panel().elements()[i].flags, 0x83u) << "light " << i << " leaves its record alone";
+      EXPECT_EQ(s.module().elements()[i].flags, 0x83u) << "light " << i << " leaves its record alone";
   }
 }
 
@@ -313,13 +313,13 @@ TEST(WarnLights, CaptionLayerHidesOnlyAtPowerZero) {
 
 TEST(WarnLights, AmpsComesOnAfterTwentyCallsBelowMinusOne) {
   VariableStore vars = AllDark();
-  Session s(Module, vars);
+  PanelWindow s(Module, vars);
   auto amps = [&](double current, int calls) {
     s.variables().set(751, current);
     std::vector<double> seen;
     for (int i = 0; i < calls; ++i) {
       s.frames(1);
-      seen.push_back(s.panel().elements()[Amps].value[0]);
+      seen.push_back(s.module().elements()[Amps].value[0]);
     }
     return seen;
   };
@@ -344,14 +344,14 @@ TEST(WarnLights, AmpsAfterTheLampTestFollowsTheCurrent) {
   for (auto [current, litAfter] : {std::pair{-0.5, false}, {-1.0, true}, {-1.5, true}}) {
     VariableStore vars = AllDark();
     vars.set(751, current);
-    Session s(Module, vars);
+    PanelWindow s(Module, vars);
     s.frames(1);
     s.click(573, 284);
     s.frames(100);
-    EXPECT_EQ(s.panel().elements()[Amps].value[0], 1.0) << current;
+    EXPECT_EQ(s.module().elements()[Amps].value[0], 1.0) << current;
     s.frames(1);
-    EXPECT_EQ(s.panel().elements()[Amps].value[0], litAfter ? 1.0 : 0.0) << current;
-    EXPECT_EQ(s.panel().elements()[Fire1].value[0], 0.0) << "the others follow their conditions at once";
+    EXPECT_EQ(s.module().elements()[Amps].value[0], litAfter ? 1.0 : 0.0) << current;
+    EXPECT_EQ(s.module().elements()[Fire1].value[0], 0.0) << "the others follow their conditions at once";
   }
 }
 
@@ -360,7 +360,7 @@ TEST(WarnLights, AmpsAfterTheLampTestFollowsTheCurrent) {
 // A panel past its first pre-draw, every light dark, stepped one service code at a time.
 struct Stepped {
   VariableStore vars = AllDark();
-  Panel panel{Module, vars};
+  LoadedGauge panel{Module, vars};
   Stepped() {
     panel.service(CodeSetUp);
     frame();
@@ -432,7 +432,7 @@ TEST(LampTest, SeveralClicksBetweenTwoUpdatesStartNothing) {
 TEST(LampTest, FirstPreDrawDiscardsEarlierClicksAndTests) {
   {
     VariableStore vars = AllDark();
-    Panel p(Module, vars);
+    LoadedGauge p(Module, vars);
     p.service(CodeSetUp);
     p.callMouse(TestButtonArea);
     p.service(CodeUpdate);
@@ -447,7 +447,7 @@ TEST(LampTest, FirstPreDrawDiscardsEarlierClicksAndTests) {
   }
   {
     VariableStore vars = AllDark();
-    Panel p(Module, vars);
+    LoadedGauge p(Module, vars);
     p.service(CodeSetUp);
     p.callMouse(TestButtonArea);
     p.service(CodePreDraw);
@@ -488,7 +488,7 @@ TEST(WarnPicture, DarkLightsShowNothingAndLitOnesTheirCaption) {
   VariableStore vars = AllDark();
   for (uint32_t token : {887u, 563u, 868u, 11u}) vars.set(token, 1);
   const std::set<int> lit = {Fire1, Start1, DoorOpen, Strobe};
-  Session s(Module, vars);
+  PanelWindow s(Module, vars);
   s.frames(1);
   Canvas pic = s.picture();
   for (const Light& l : Lights) {
@@ -522,8 +522,8 @@ TEST(WarnPicture, DarkLightsShowNothingAndLitOnesTheirCaption) {
 
 TEST(WarnPicture, CaptionArtFillsEachBoxExactly) {
   VariableStore vars;
-  Session s(Module, vars);
-  BitmapCache bitmaps(s.panel().image());
+  PanelWindow s(Module, vars);
+  BitmapCache bitmaps(s.module().image());
   const IndexedBitmap* layer = bitmaps.get(0x1100);
   ASSERT_TRUE(layer);
   ASSERT_EQ(layer->width, 499);
@@ -555,8 +555,8 @@ TEST(WarnPicture, CaptionArtFillsEachBoxExactly) {
 
 TEST(WarnPicture, BitmapSetAndTestButton) {
   VariableStore vars;
-  Session s(Module, vars);
-  BitmapCache bitmaps(s.panel().image());
+  PanelWindow s(Module, vars);
+  BitmapCache bitmaps(s.module().image());
   auto every = [](const IndexedBitmap* b, uint32_t colour) {
     for (int y = 0; y < b->height; ++y)
       for (int x = 0; x < b->width; ++x)

@@ -30,7 +30,6 @@
 #include "host/simulator/radio_model.h"
 #include "host/output/report.h"
 #include "host/playback/scenario.h"
-#include "host/gauge/session.h"
 #include "host/base/system.h"
 #include "host/serve/server.h"
 #include "host/validator/validator.h"
@@ -53,15 +52,14 @@ struct Common {
   int x87 = 0;
   bool noRadios = false;
 
-  PanelOptions options() const {
+  RunnerOptions options() const {
     X87Precision p = x87 == 24 ? X87Precision::Single24 : x87 == 53 ? X87Precision::Double53
                    : x87 == 64 ? X87Precision::Extended64 : X87Precision::Unchanged;
     return {soundDir, p, nullptr};
   }
   // The host's radios answer the radio stack's tuning events, unless --no-radios.
-  template <typename Board>
-  void answerRadios(Board& board) const {
-    if (!noRadios) board.onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
+  void answerRadios(PanelWindow& window) const {
+    if (!noRadios) window.onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
   }
 };
 
@@ -86,12 +84,12 @@ std::pair<int, int> ParsePoint(const std::string& text, const std::string& what,
   return {x, y};
 }
 
-Json ElementsJson(Panel& panel) {
+Json ElementsJson(LoadedGauge& gauge) {
   Json list = Json::array();
-  const GaugeLayout& g = panel.layout();
+  const GaugeLayout& g = gauge.layout();
   for (size_t i = 0; i < g.chain.size(); ++i) {
     const ElementInfo& e = g.chain[i];
-    const ElementState& s = panel.elements()[i];
+    const ElementState& s = gauge.elements()[i];
     Json el = {{"index", i + 1}, {"kind", KindName(e.kind)}};
     if (s.called[0]) el["value"] = s.value[0];
     if (s.called[1]) el["value2"] = s.value[1];
@@ -105,9 +103,9 @@ Json ElementsJson(Panel& panel) {
 
 // Every call the module made into the host, in order: refreshes with the service code
 // they came in, key events with their values.
-Json CallsJson(const Panel& panel) {
+Json CallsJson(const LoadedGauge& gauge) {
   Json calls = Json::array();
-  for (const HostCall& c : panel.calls()) {
+  for (const HostCall& c : gauge.calls()) {
     if (c.kind == HostCall::Refresh)
       calls.push_back({{"refresh", c.id}, {"during", c.during}});
     else
@@ -122,13 +120,13 @@ std::string EventLine(const HostCall& c) {
   return line;
 }
 
-Json ClickJson(const ClickResult& r, const Panel& panel) {
+Json ClickJson(const ClickResult& r, const LoadedGauge& gauge) {
   Json j = {{"x", r.x}, {"y", r.y}};
   if (r.area < 0) {
     j["area"] = nullptr;
   } else {
     j["area"] = r.area + 1;
-    j["cursor"] = panel.layout().areas[static_cast<size_t>(r.area)].cursor;
+    j["cursor"] = gauge.layout().areas[static_cast<size_t>(r.area)].cursor;
     j["answered"] = r.answered;
     if (r.answered) j["result"] = r.result;
   }
@@ -232,11 +230,11 @@ struct RenderArgs {
 };
 
 int RunRender(const RenderArgs& a, const Common& c) {
-  Session session(a.module, ParseSettings(a.settings), c.options());
-  session.frames(a.frames);
-  WritePicture(session.picture({a.areas}), a.output, a.scale);
-  Json elements = ElementsJson(session.panel());
-  session.close();
+  PanelWindow window(a.module, ParseSettings(a.settings), c.options());
+  window.frames(a.frames);
+  WritePicture(window.picture({a.areas}), a.output, a.scale);
+  Json elements = ElementsJson(window.module());
+  window.close();
   if (a.json)
     std::cout << Json({{"frames", a.frames}, {"elements", elements}}).dump(2) << "\n";
   else
@@ -253,18 +251,18 @@ struct ClickArgs {
 
 int RunClick(const ClickArgs& a, const Common& c) {
   if (a.points.size() % 2) throw CLI::ValidationError("X Y", "clicks come as pairs of coordinates");
-  Session session(a.module, ParseSettings(a.settings), c.options());
-  c.answerRadios(session);
-  session.frames(1);
+  PanelWindow window(a.module, ParseSettings(a.settings), c.options());
+  c.answerRadios(window);
+  window.frames(1);
   Json clicks = Json::array();
   for (size_t i = 0; i + 1 < a.points.size(); i += 2) {
-    ClickResult r = session.click(a.points[i], a.points[i + 1]);
+    ClickResult r = window.click(a.points[i], a.points[i + 1]).click;
     if (a.json)
-      clicks.push_back(ClickJson(r, session.panel()));
+      clicks.push_back(ClickJson(r, window.module()));
     else
       PrintClick(r);
   }
-  session.close();
+  window.close();
   if (a.json) std::cout << Json({{"clicks", clicks}}).dump(2) << "\n";
   return 0;
 }
@@ -294,15 +292,15 @@ int RunScenarioFile(const RunArgs& a, const Common& c) {
 
 int RunSteps(const RunArgs& a, const Common& c) {
   if (a.steps.empty()) throw CLI::ValidationError("STEP", "give at least one step, or a scenario file (.json)");
-  Session session(a.module, VariableStore{}, c.options());
-  c.answerRadios(session);
+  PanelWindow window(a.module, VariableStore{}, c.options());
+  c.answerRadios(window);
   Json clicks = Json::array(), trace = Json::array();
   for (const std::string& step : a.steps) {
     std::string verb = step.substr(0, step.find(':'));
     std::string arg = step.find(':') == std::string::npos ? "" : step.substr(step.find(':') + 1);
     if (verb == "set") {
       try {
-        session.variables().assign(arg);
+        window.variables().assign(arg);
       } catch (const std::invalid_argument& e) {
         throw CLI::ValidationError("STEP", e.what());
       }
@@ -311,27 +309,27 @@ int RunSteps(const RunArgs& a, const Common& c) {
       char end;
       if (!arg.empty() && (std::sscanf(arg.c_str(), "%lld%c", &n, &end) != 1 || n < 1 || n > MaxFrames))
         throw CLI::ValidationError("STEP", "bad frame count in '" + step + "' (1 to " + std::to_string(MaxFrames) + ")");
-      session.frames(static_cast<int>(n));
-      if (a.json) trace.push_back({{"frame", session.frameCount()}, {"elements", ElementsJson(session.panel())}});
+      window.frames(static_cast<int>(n));
+      if (a.json) trace.push_back({{"frame", window.frameCount()}, {"elements", ElementsJson(window.module())}});
     } else if (verb == "click") {
       auto [x, y] = ParsePoint(arg, "STEP", step);
-      ClickResult r = session.click(x, y);
+      ClickResult r = window.click(x, y).click;
       if (a.json)
-        clicks.push_back(ClickJson(r, session.panel()));
+        clicks.push_back(ClickJson(r, window.module()));
       else
         PrintClick(r);
     } else if (verb == "render" && !arg.empty()) {
-      if (session.frameCount() == 0) session.frames(1);
-      WritePicture(session.picture({a.areas}), arg, a.scale);
+      if (window.frameCount() == 0) window.frames(1);
+      WritePicture(window.picture({a.areas}), arg, a.scale);
     } else {
       throw CLI::ValidationError("STEP", "unknown step '" + step + "' (set:T=V, frame[:N], click:X,Y, render:FILE)");
     }
   }
   Json result;
   if (a.json)
-    result = Json({{"frames", session.frameCount()}, {"clicks", clicks}, {"elements", ElementsJson(session.panel())},
-                   {"trace", trace}, {"calls", CallsJson(session.panel())}});
-  session.close();
+    result = Json({{"frames", window.frameCount()}, {"clicks", clicks}, {"elements", ElementsJson(window.module())},
+                   {"trace", trace}, {"calls", CallsJson(window.module())}});
+  window.close();
   if (a.json) std::cout << result.dump(2) << "\n";
   return 0;
 }
@@ -349,22 +347,22 @@ int RunBench(const BenchArgs& a, const Common& c) {
   using Clock = std::chrono::steady_clock;
   auto micros = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
   Clock::time_point start = Clock::now();
-  Session session(a.module, ParseSettings(a.settings), c.options());
-  session.frames(1);  // the first frame also runs the first-draw set-up
+  PanelWindow window(a.module, ParseSettings(a.settings), c.options());
+  window.frames(1);  // the first frame also runs the first-draw set-up
   double loadUs = micros(Clock::now() - start);
   start = Clock::now();
-  session.frames(a.frames);
+  window.frames(a.frames);
   double frameUs = micros(Clock::now() - start) / a.frames;
-  ModuleRunner& runner = session.panel().image().runner();
+  ModuleRunner& runner = window.module().image().runner();
   Json figures = {{"module", a.module}, {"runner", RunnerKind()}, {"loadAndFirstFrameMs", loadUs / 1000},
                   {"frames", a.frames}, {"frameUs", frameUs}};
   if (runner.countInstructions(true)) {
     uint64_t before = runner.instructionsRun();
-    session.frames(10);
+    window.frames(10);
     figures["instructionsPerFrame"] = (runner.instructionsRun() - before) / 10;
     runner.countInstructions(false);
   }
-  session.close();
+  window.close();
   if (a.json) {
     std::cout << figures.dump(2) << "\n";
     return 0;
@@ -400,33 +398,33 @@ int ListPanel(const PanelArgs& a, const Common& c) {
                                          : ReadPanelCfgWindows(a.file, a.search());
   Json list = Json::array();
   for (const PanelConfig& w : windows) {
-    MultiPanel board(w, {}, c.options());
+    PanelWindow window(w, {}, {c.options()});
     std::string name = w.window.empty() ? "panel" : w.window;
     Json gauges = Json::array();
     if (!a.json) {
-      std::cout << name << (w.title.empty() ? "" : " \"" + w.title + "\"") << ": " << Size(board.width(), board.height())
+      std::cout << name << (w.title.empty() ? "" : " \"" + w.title + "\"") << ": " << Size(window.width(), window.height())
                 << (w.backgroundImage.empty() ? "" : ", background " + BaseName(w.backgroundImage)) << ", "
-                << board.gauges().size() << (board.gauges().size() == 1 ? " gauge" : " gauges") << "\n";
+                << window.gauges().size() << (window.gauges().size() == 1 ? " gauge" : " gauges") << "\n";
     }
-    for (const PanelWarning& w : board.warnings())
+    for (const PanelWarning& w : window.warnings())
       if (w.problem == GaugeProblem::None && !a.json) std::cout << "  warning: " << w.message << "\n";
-    for (const PlacedGauge& g : board.gauges()) {
-      bool loads = board.running(g.module);
-      std::string state = loads ? "loads" : std::string(ProblemLabel(board.problem(g.module))) + ": " + board.why(g.module);
+    for (const PlacedGauge& g : window.gauges()) {
+      bool loads = window.running(g.module);
+      std::string state = loads ? "loads" : std::string(ProblemLabel(window.problem(g.module))) + ": " + window.why(g.module);
       if (a.json) {
         Json j = {{"name", g.name}, {"where", g.where}, {"x", g.x}, {"y", g.y}, {"w", g.w}, {"h", g.h}, {"loads", loads}};
-        if (loads) j["module"] = board.module(g.module).image().path();
-        else j["problem"] = ProblemLabel(board.problem(g.module)), j["why"] = board.why(g.module);
+        if (loads) j["module"] = window.module(g.module).image().path();
+        else j["problem"] = ProblemLabel(window.problem(g.module)), j["why"] = window.why(g.module);
         gauges.push_back(j);
       } else {
         std::cout << "  " << g.name << " at " << g.x << "," << g.y << " (" << Size(g.w, g.h) << "): " << state << "\n";
       }
     }
     if (a.json) {
-      Json j = {{"window", name}, {"title", w.title}, {"size", {board.width(), board.height()}}};
+      Json j = {{"window", name}, {"title", w.title}, {"size", {window.width(), window.height()}}};
       j["background"] = w.backgroundImage.empty() ? Json() : Json(w.backgroundImage);
       j["gauges"] = gauges;
-      j["warnings"] = WarningsJson(board.warnings());
+      j["warnings"] = WarningsJson(window.warnings());
       list.push_back(j);
     }
   }
@@ -437,18 +435,18 @@ int ListPanel(const PanelArgs& a, const Common& c) {
 int RunPanel(const PanelArgs& a, const Common& c) {
   if (a.list) return ListPanel(a, c);
   if (a.output.empty()) throw CLI::RequiredError("-o,--output");
-  MultiPanel board(ReadPanelFile(a.file, a.search()), ParseSettings(a.settings), c.options());
-  c.answerRadios(board);
-  board.frames(a.frames);
+  PanelWindow window(ReadPanelFile(a.file, a.search()), ParseSettings(a.settings), {c.options()});
+  c.answerRadios(window);
+  window.frames(a.frames);
   Json clicks = Json::array();
   for (const std::string& point : a.clicks) {
     auto [x, y] = ParsePoint(point, "--click", point);
-    PanelClick hit = board.click(x, y);
+    PanelClick hit = window.click(x, y);
     Json j = {{"x", x}, {"y", y}, {"gauge", nullptr}};
     if (hit.gauge >= 0) {
-      const PlacedGauge& g = board.gauges()[static_cast<size_t>(hit.gauge)];
-      if (board.running(g.module)) j = ClickJson(hit.click, board.module(g.module));
-      j["gauge"] = board.gaugeName(g.module);
+      const PlacedGauge& g = window.gauges()[static_cast<size_t>(hit.gauge)];
+      if (window.running(g.module)) j = ClickJson(hit.click, window.module(g.module));
+      j["gauge"] = window.gaugeName(g.module);
       j["x"] = x, j["y"] = y;
     }
     if (a.json)
@@ -458,30 +456,30 @@ int RunPanel(const PanelArgs& a, const Common& c) {
     else
       PrintClick(ClickResult{x, y, hit.click.area, hit.click.answered, hit.click.result, hit.click.events});
   }
-  if (!a.clicks.empty()) board.frames(1);
-  Canvas picture = board.picture({a.areas});
-  if (a.strict && !board.warnings().empty()) return ReportWarnings(board.warnings(), true);
+  if (!a.clicks.empty()) window.frames(1);
+  Canvas picture = window.picture({a.areas});
+  if (a.strict && !window.warnings().empty()) return ReportWarnings(window.warnings(), true);
   WritePicture(std::move(picture), a.output, a.scale);
   if (a.json) {
     Json gauges = Json::array();
-    for (const PlacedGauge& g : board.gauges()) {
-      Json j = {{"gauge", board.gaugeName(g.module)}, {"name", g.name}, {"x", g.x}, {"y", g.y}, {"w", g.w}, {"h", g.h}};
-      if (board.running(g.module)) {
-        j["module"] = board.module(g.module).image().path();
-        j["elements"] = ElementsJson(board.module(g.module));
+    for (const PlacedGauge& g : window.gauges()) {
+      Json j = {{"gauge", window.gaugeName(g.module)}, {"name", g.name}, {"x", g.x}, {"y", g.y}, {"w", g.w}, {"h", g.h}};
+      if (window.running(g.module)) {
+        j["module"] = window.module(g.module).image().path();
+        j["elements"] = ElementsJson(window.module(g.module));
       } else {
-        j["problem"] = ProblemLabel(board.problem(g.module));
-        j["why"] = board.why(g.module);
+        j["problem"] = ProblemLabel(window.problem(g.module));
+        j["why"] = window.why(g.module);
       }
       gauges.push_back(j);
     }
-    std::cout << Json({{"frames", board.frameCount()}, {"size", {board.width(), board.height()}}, {"gauges", gauges},
-                       {"clicks", clicks}, {"warnings", WarningsJson(board.warnings())}}).dump(2)
+    std::cout << Json({{"frames", window.frameCount()}, {"size", {window.width(), window.height()}}, {"gauges", gauges},
+                       {"clicks", clicks}, {"warnings", WarningsJson(window.warnings())}}).dump(2)
               << "\n";
   } else {
     std::cerr << "wrote " << a.output << "\n";
   }
-  return ReportWarnings(board.warnings(), false);
+  return ReportWarnings(window.warnings(), false);
 }
 
 // ---- validate --------------------------------------------------------------------------------

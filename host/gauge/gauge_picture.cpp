@@ -87,15 +87,15 @@ void DrawElement(Canvas& canvas, const ElementInfo& e, const ElementState& s, Bi
 
 }  // namespace
 
-Canvas DrawGauge(const Panel& panel, BitmapCache& bitmaps, const DrawOptions& options) {
-  const GaugeLayout& g = panel.layout();
+Canvas DrawGauge(const LoadedGauge& gauge, BitmapCache& bitmaps, const DrawOptions& options) {
+  const GaugeLayout& g = gauge.layout();
   const IndexedBitmap* root = bitmaps.get(g.chain.front().bitmap);
   if (!root)
-    throw HostError(panel.image().path() + ": the root element's bitmap " + std::to_string(g.chain.front().bitmap) +
+    throw HostError(gauge.image().path() + ": the root element's bitmap " + std::to_string(g.chain.front().bitmap) +
                     " is not in the module");
   Canvas canvas(root->width, root->height);
   for (size_t i = 0; i < g.chain.size(); ++i)
-    if (!panel.elements()[i].hidden) DrawElement(canvas, g.chain[i], panel.elements()[i], bitmaps);
+    if (!gauge.elements()[i].hidden) DrawElement(canvas, g.chain[i], gauge.elements()[i], bitmaps);
   if (options.areas) {
     for (const MouseAreaInfo& a : g.areas) {
       if (a.kind != rec::AreaChild) continue;

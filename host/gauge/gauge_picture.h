@@ -1,4 +1,4 @@
-// render.h: drawing a gauge's element chain as the simulator would show it.
+// gauge_picture.h: drawing a gauge's element chain as the simulator would show it.
 #pragma once
 #include <map>
 #include <memory>
@@ -27,7 +27,7 @@ struct DrawOptions {
 
 // Draws the chain from the root up with the results of the last runElements(), skipping
 // hidden elements. The picture has the root bitmap's size.
-Canvas DrawGauge(const Panel& panel, BitmapCache& bitmaps, const DrawOptions& options = {});
+Canvas DrawGauge(const LoadedGauge& gauge, BitmapCache& bitmaps, const DrawOptions& options = {});
 
 // Where a needle element points for a value, in screen radians (0 = +x, clockwise).
 double NeedleAngleFor(const ElementInfo& needle, double value);

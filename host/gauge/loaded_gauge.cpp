@@ -1,4 +1,4 @@
-// The panel host core: our host function table, service calls, element and mouse calls.
+// One loaded gauge: our host function table, service calls, element and mouse calls.
 #include "host/gauge/loaded_gauge.h"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ constexpr uint8_t GuardByte = 0x5a;
 
 }  // namespace
 
-Panel::Panel(const std::string& modulePath, VariableStore& variables, PanelOptions options)
+LoadedGauge::LoadedGauge(const std::string& modulePath, VariableStore& variables, RunnerOptions options)
     : variables_(variables), options_(std::move(options)) {
   image_ = std::make_unique<ModuleImage>(modulePath, options_);
   layout_ = ReadLayout(*image_);
@@ -51,19 +51,23 @@ Panel::Panel(const std::string& modulePath, VariableStore& variables, PanelOptio
   if (layout_.moduleInit) runner.callVoid(layout_.moduleInit, {}, "the module-init routine");
 }
 
-Panel::~Panel() {
+LoadedGauge::~LoadedGauge() {
   try {
-    if (layout_.moduleDeinit) image_->runner().callVoid(layout_.moduleDeinit, {}, "the module-deinit routine");
+    unload();
   } catch (const HostError& e) {
     std::fprintf(stderr, "gaugehost: %s\n", e.what());
   }
   image_.reset();
 }
 
-namespace {
+void LoadedGauge::unload() {
+  if (unloaded_) return;
+  unloaded_ = true;
+  if (layout_.moduleDeinit) image_->runner().callVoid(layout_.moduleDeinit, {}, "the module-deinit routine");
+}
 
-// What a service call is called in a fault; the four codes a frame uses are made once.
-const std::string& ServiceWhat(uint32_t code) {
+// The four codes a frame uses are named once: frames call them thousands of times a second.
+const std::string& LoadedGauge::ServiceWhat(uint32_t code) {
   static const std::string known[] = {"the service callback (code 4)", "the service callback (code 6)",
                                       "the service callback (code 10)", "the service callback (code 12)"};
   switch (code) {
@@ -78,9 +82,7 @@ const std::string& ServiceWhat(uint32_t code) {
   return other;
 }
 
-}  // namespace
-
-void Panel::service(uint32_t code, uint32_t extra) {
+void LoadedGauge::service(uint32_t code, uint32_t extra) {
   during_ = code;
   try {
     image_->runner().callVoid(layout_.service, {static_cast<uint32_t>(layout_.header), code, extra}, ServiceWhat(code));
@@ -91,13 +93,13 @@ void Panel::service(uint32_t code, uint32_t extra) {
   during_ = 0;
 }
 
-void Panel::switchFunctionTable() {
+void LoadedGauge::switchFunctionTable() {
   table_ = 1 - table_;
   image_->write32(layout_.importTable + rec::ImportAddress,
                   static_cast<uint32_t>(image_->runner().functionTable(table_)), "ImportTable");
 }
 
-void Panel::onRefresh(uintptr_t record, int table) {
+void LoadedGauge::onRefresh(uintptr_t record, int table) {
   if (!record) return;
   ModuleRunner& runner = image_->runner();
   uint32_t token;
@@ -109,30 +111,30 @@ void Panel::onRefresh(uintptr_t record, int table) {
   runner.write(record + rec::VarValue, bytes, 8);
 }
 
-void Panel::log(const HostCall& call) {
+void LoadedGauge::log(const HostCall& call) {
   if (calls_.size() >= MaxCallLog) calls_.pop_front();
   calls_.push_back(call);
   ++callCount_;
 }
 
-std::vector<HostCall> Panel::callsSince(uint64_t mark) const {
+std::vector<HostCall> LoadedGauge::callsSince(uint64_t mark) const {
   const uint64_t newer = callCount_ - std::min(mark, callCount_);
   const size_t kept = static_cast<size_t>(std::min<uint64_t>(newer, calls_.size()));
   return std::vector<HostCall>(calls_.end() - static_cast<long>(kept), calls_.end());
 }
 
-std::vector<HostCall> Panel::keyEvents() const {
+std::vector<HostCall> LoadedGauge::keyEvents() const {
   std::vector<HostCall> out;
   for (const HostCall& c : calls_)
     if (c.kind == HostCall::KeyEvent) out.push_back(c);
   return out;
 }
 
-uint32_t Panel::elementFlags(size_t index) const {
+uint32_t LoadedGauge::elementFlags(size_t index) const {
   return image_->u32(layout_.chain.at(index).address + rec::ElemFlags, "flags");
 }
 
-void Panel::checkTextBuffer(size_t element, uintptr_t buffer, std::string& text) {
+void LoadedGauge::checkTextBuffer(size_t element, uintptr_t buffer, std::string& text) {
   char bytes[TextCapacity + TextGuard];
   image_->runner().read(buffer, bytes, sizeof bytes);
   for (size_t i = TextCapacity; i < sizeof bytes; ++i)
@@ -147,7 +149,7 @@ void Panel::checkTextBuffer(size_t element, uintptr_t buffer, std::string& text)
   text = AsUtf8(std::string(bytes, static_cast<size_t>(static_cast<const char*>(nul) - bytes)));
 }
 
-const std::vector<ElementState>& Panel::runElements() {
+const std::vector<ElementState>& LoadedGauge::runElements() {
   // The whole chain is one sequence of calls, so that an emulated module is entered once a
   // frame; each element's own work runs before and after its calls, as runElement() does it.
   size_t i = 0;
@@ -171,7 +173,7 @@ const std::vector<ElementState>& Panel::runElements() {
   return elements_;
 }
 
-const ElementState& Panel::runElement(size_t i) {
+const ElementState& LoadedGauge::runElement(size_t i) {
   const ElementInfo& e = layout_.chain.at(i);
   ElementState& state = elements_[i];
   beginElement(i);
@@ -183,7 +185,7 @@ const ElementState& Panel::runElement(size_t i) {
   return state;
 }
 
-void Panel::beginElement(size_t i) {
+void LoadedGauge::beginElement(size_t i) {
   ModuleRunner& runner = image_->runner();
   const ElementInfo& e = layout_.chain.at(i);
   for (const VariableSlot& slot : e.vars) {
@@ -206,14 +208,14 @@ void Panel::beginElement(size_t i) {
   for (int axis = 0; axis < 2; ++axis) elements_[i].called[axis] = e.callbacks[axis] != 0;
 }
 
-void Panel::endElement(size_t i) {
+void LoadedGauge::endElement(size_t i) {
   ElementState& state = elements_[i];
   if (layout_.chain[i].kind == rec::KindString) checkTextBuffer(i, buffers_[i], state.text);
   state.flags = elementFlags(i);
   state.hidden = (state.flags & rec::FlagHidden) != 0;
 }
 
-int Panel::areaAt(int x, int y) const {
+int LoadedGauge::areaAt(int x, int y) const {
   for (size_t i = 0; i < layout_.areas.size(); ++i) {
     const MouseAreaInfo& a = layout_.areas[i];
     if (a.kind == rec::AreaChild && a.contains(x, y)) return static_cast<int>(i);
@@ -221,10 +223,40 @@ int Panel::areaAt(int x, int y) const {
   return -1;
 }
 
-uint32_t Panel::callMouse(size_t index, uint32_t word1, uint32_t word2) {
+uint32_t LoadedGauge::callMouse(size_t index, uint32_t word1, uint32_t word2) {
   const MouseAreaInfo& a = layout_.areas.at(index);
   if (a.kind != rec::AreaChild || !a.action) throw HostError("mouse area " + std::to_string(index + 1) + " is not clickable");
   return image_->runner().callInt(a.action, {word1, word2}, "mouse area " + std::to_string(index + 1) + "'s callback");
+}
+
+ClickResult LoadedGauge::click(int x, int y) {
+  ClickResult r;
+  r.x = x;
+  r.y = y;
+  const uint64_t before = callCount();
+  r.area = areaAt(x, y);
+  if (r.area < 0) return r;
+  // A plain click is a left single click; an area whose flags do not name it ignores it.
+  uint32_t flags = layout_.areas[static_cast<size_t>(r.area)].flags;
+  r.answered = (flags & LeftSingleClick) != 0;
+  if (r.answered) r.result = callMouse(static_cast<size_t>(r.area), 0, LeftSingleClick);
+  for (const HostCall& c : callsSince(before))
+    if (c.kind == HostCall::KeyEvent) r.events.push_back(c);
+  return r;
+}
+
+ClickResult LoadedGauge::clickArea(size_t index) {
+  const MouseAreaInfo& a = layout_.areas.at(index);
+  ClickResult r;
+  r.x = a.x;
+  r.y = a.y;
+  r.area = static_cast<int>(index);
+  r.answered = true;
+  const uint64_t before = callCount();
+  r.result = callMouse(index, 0, LeftSingleClick);
+  for (const HostCall& c : callsSince(before))
+    if (c.kind == HostCall::KeyEvent) r.events.push_back(c);
+  return r;
 }
 
 

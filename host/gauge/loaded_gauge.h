@@ -1,6 +1,12 @@
-// panel.h: the panel host core. A Panel loads one module, gives it our host function
-// table, drives it with service codes, keeps element variables current, calls element and
-// mouse callbacks, and logs every call the module makes back into the host.
+// loaded_gauge.h: one gauge module loaded into the host, and its gauge driven call by call.
+// A LoadedGauge loads the module, gives it our host function table, calls module-init,
+// sends service codes, keeps element variables current, calls element and mouse callbacks,
+// and logs every call the module makes back into the host. The order of those calls in a
+// frame, and a gauge's life from set-up to removal, belong to its window (window/).
+//
+//   LoadedGauge gauge("Kv_PitotDial.gau", variables);
+//   gauge.service(CodeSetUp);
+//   gauge.service(CodeUpdate); gauge.service(CodePreDraw); gauge.runElements();
 #pragma once
 #include <array>
 #include <cstdint>
@@ -17,10 +23,6 @@
 namespace gaugehost {
 
 enum ServiceCode : uint32_t { CodeSetUp = 4, CodeUpdate = 6, CodePreDraw = 10, CodeRemove = 12 };
-
-// soundDir: where modules may find "GaugeSound" (searched first); x87: the precision set
-// around every call into the module; group: the process a panel's modules share.
-using PanelOptions = RunnerOptions;
 
 struct HostCall {
   enum Kind { Refresh, KeyEvent } kind;
@@ -39,15 +41,33 @@ struct ElementState {
   bool hidden = false;    // flags carry 0x40000000
 };
 
-class Panel {
+// What a left click at a gauge pixel did.
+struct ClickResult {
+  int x = 0, y = 0;
+  int area = -1;                  // index into the mouse area list, -1 outside every area
+  bool answered = false;          // the area's flags name a left click, so its callback ran
+  uint32_t result = 0;            // what the MouseCallback returned
+  std::vector<HostCall> events;   // key events the click sent
+};
+
+// The mouse action a click delivers, as MouseFlags name it.
+constexpr uint32_t LeftSingleClick = 0x20000000;
+
+class LoadedGauge {
  public:
   // Loads and checks the module, writes our table into ImportTable, calls module-init.
-  // Several Panels may live at once, each of a different module.
-  Panel(const std::string& modulePath, VariableStore& variables, PanelOptions options = {});
-  // Calls module-deinit and unloads the module.
-  ~Panel();
-  Panel(const Panel&) = delete;
-  Panel& operator=(const Panel&) = delete;
+  // Several may live at once, each of a different module (or, where the runner keeps copies
+  // apart, of the same one). `variables` outlives the gauge.
+  LoadedGauge(const std::string& modulePath, VariableStore& variables, RunnerOptions options = {});
+  // Calls module-deinit, if unload() has not, and unloads the module; a fault there is
+  // reported on stderr.
+  ~LoadedGauge();
+  LoadedGauge(const LoadedGauge&) = delete;
+  LoadedGauge& operator=(const LoadedGauge&) = delete;
+
+  // Calls module-deinit now, throwing ModuleFault when the module faults in it; the gauge is
+  // called no more after this.
+  void unload();
 
   const GaugeLayout& layout() const { return layout_; }
   const ModuleImage& image() const { return *image_; }
@@ -69,6 +89,11 @@ class Panel {
   int areaAt(int x, int y) const;
   // Calls area `index`'s MouseCallback with the two words; returns what it returned.
   uint32_t callMouse(size_t index, uint32_t word1 = 0, uint32_t word2 = 0);
+  // A left click at gauge pixel (x, y): the child area there, its MouseCallback when the
+  // area's flags name the click, and the key events the callback sent.
+  ClickResult click(int x, int y);
+  // A left click on area `index` wherever it lies, whatever its flags say.
+  ClickResult clickArea(size_t index);
 
   // The most recent calls the module made into the host, oldest first: at most MaxCallLog of
   // them, so that a panel running for hours keeps its memory.
@@ -87,6 +112,8 @@ class Panel {
   static constexpr size_t TextCapacity = 32;  // bytes behind every string's TextBuffer
   static constexpr size_t TextGuard = 32;     // bytes after it that no callback may touch
 
+  // What a service call is called in messages: "the service callback (code 6)".
+  static const std::string& ServiceWhat(uint32_t code);
   // What a callback's name is in messages: "element 5's callback", "the service callback".
   const std::string& elementWhat(size_t index, int axis) const { return whats_.at(index)[axis ? 1 : 0]; }
 
@@ -100,7 +127,8 @@ class Panel {
 
   std::unique_ptr<ModuleImage> image_;
   VariableStore& variables_;
-  PanelOptions options_;
+  RunnerOptions options_;
+  bool unloaded_ = false;
   GaugeLayout layout_;
   std::vector<ElementState> elements_;
   std::vector<uintptr_t> buffers_;  // by element index; strings only, 0 until first used

@@ -520,4 +520,16 @@ PanelConfig ReadPanelFile(const std::string& path, const PanelSearch& search) {
   return Lower(fs::path(path).extension().string()) == ".json" ? ReadPanelJson(path, search) : ReadPanelCfg(path, search);
 }
 
+PanelConfig ModuleAlone(const std::string& modulePath, const std::string& name, const std::string& where) {
+  PanelConfig panel;
+  panel.source = modulePath;
+  panel.background = 0;
+  PanelGauge alone;
+  alone.module = modulePath;
+  alone.name = name;
+  alone.where = where;
+  panel.gauges.push_back(alone);
+  return panel;
+}
+
 }  // namespace gaugehost

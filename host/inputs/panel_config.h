@@ -100,6 +100,10 @@ PanelConfig ReadPanelJson(const std::string& path, const PanelSearch& search);
 // Either of the two, by the file's extension (".json" is ours).
 PanelConfig ReadPanelFile(const std::string& path, const PanelSearch& search);
 
+// One module shown alone: a window of its gauge at 0, 0 on black, the gauge at its own size.
+// `name` is what messages call it; `where` names what chose it (a file, a line).
+PanelConfig ModuleAlone(const std::string& modulePath, const std::string& name, const std::string& where);
+
 // "#RRGGBB" as 0x00RRGGBB; nothing for any other text.
 std::optional<uint32_t> ParseColour(const std::string& text);
 

@@ -6,20 +6,17 @@
 
 #include "host/module/records.h"
 #include "host/gauge/gauge_picture.h"
-#include "host/gauge/session.h"
+#include "host/window/panel_window.h"
 #include "host/simulator/variable_table.h"
 
 namespace gaugehost {
 
-ModuleReport Inspect(const std::string& path, const PanelOptions& options) {
-  VariableStore variables;
-  Panel panel(path, variables, options);
-  ModuleReport report{path, panel.layout(), {}};
-  panel.service(CodeSetUp);
-  panel.service(CodeUpdate);
-  for (const HostCall& c : panel.calls())
-    if (c.kind == HostCall::Refresh && c.during == CodeUpdate) report.moduleVariables.push_back(c.id);
-  panel.service(CodeRemove);
+ModuleReport Inspect(const std::string& path, const RunnerOptions& options) {
+  // Set up and one update, no frame: the update's refreshes name the module variables.
+  PanelWindow window(path, {}, options);
+  window.service(CodeUpdate);
+  ModuleReport report{path, window.module().layout(), window.moduleVariables(0)};
+  window.close();
   return report;
 }
 
@@ -149,7 +146,7 @@ nlohmann::ordered_json ReportJson(const ModuleReport& r) {
   return j;
 }
 
-GaugeDescription Describe(const std::string& path, const PanelOptions& options) {
+GaugeDescription Describe(const std::string& path, const RunnerOptions& options) {
   GaugeDescription d;
   d.path = path;
   ModuleReport report = Inspect(path, options);
@@ -162,19 +159,19 @@ GaugeDescription Describe(const std::string& path, const PanelOptions& options) 
   for (uint32_t t : report.moduleVariables) add(t);
   for (const ElementInfo& e : g.chain)
     for (const VariableSlot& v : e.vars) add(v.token);
-  Session session(path, {}, options);
-  session.frames(1);
+  PanelWindow window(path, {}, options);
+  window.frames(1);
   {
-    BitmapCache bitmaps(session.panel().image());
+    BitmapCache bitmaps(window.module().image());
     if (const IndexedBitmap* root = bitmaps.get(g.chain.front().bitmap)) d.width = root->width, d.height = root->height;
   }
   for (const MouseAreaInfo& a : g.areas) {
     if (a.kind != rec::AreaChild) continue;
     GaugeAreaUse use{a.x, a.y, a.w, a.h, a.cursor, {}};
-    for (const HostCall& c : session.click(a.x + a.w / 2, a.y + a.h / 2).events) use.keyEvents.push_back(c.id);
+    for (const HostCall& c : window.click(a.x + a.w / 2, a.y + a.h / 2).click.events) use.keyEvents.push_back(c.id);
     d.areas.push_back(use);
   }
-  session.close();
+  window.close();
   return d;
 }
 

@@ -18,7 +18,7 @@ struct ModuleReport {
 
 // Loads the module, reads its records, and runs one set-up, update and removal to learn
 // which module variables it refreshes.
-ModuleReport Inspect(const std::string& path, const PanelOptions& options);
+ModuleReport Inspect(const std::string& path, const RunnerOptions& options);
 
 std::string FormatReport(const ModuleReport& report);
 nlohmann::ordered_json ReportJson(const ModuleReport& report);
@@ -37,7 +37,7 @@ struct GaugeDescription {
   std::vector<uint32_t> variables;  // module variables first, then those of the elements
   std::vector<GaugeAreaUse> areas;
 };
-GaugeDescription Describe(const std::string& path, const PanelOptions& options);
+GaugeDescription Describe(const std::string& path, const RunnerOptions& options);
 std::string FormatDescription(const GaugeDescription& d);
 nlohmann::ordered_json DescriptionJson(const GaugeDescription& d);
 

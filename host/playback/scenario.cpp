@@ -142,16 +142,16 @@ std::string Number(double v) {
 }
 
 // One line of the log: every loaded gauge's elements after the frame, clicks and key events.
-std::string LogLine(int frame, MultiPanel& panel, const std::vector<PanelClick>& clicks,
+std::string LogLine(int frame, PanelWindow& window, const std::vector<PanelClick>& clicks,
                     const std::vector<PanelKeyEvent>& events) {
   std::string line = "{\"frame\":" + std::to_string(frame) + ",\"gauges\":[";
-  for (size_t m = 0; m < panel.moduleCount(); ++m) {
-    line += std::string(m ? "," : "") + "{\"gauge\":" + Json(panel.gaugeName(m)).dump();
-    if (!panel.running(m)) {
-      line += ",\"problem\":" + Json(ProblemLabel(panel.problem(m))).dump() + "}";
+  for (size_t m = 0; m < window.moduleCount(); ++m) {
+    line += std::string(m ? "," : "") + "{\"gauge\":" + Json(window.gaugeName(m)).dump();
+    if (!window.running(m)) {
+      line += ",\"problem\":" + Json(ProblemLabel(window.problem(m))).dump() + "}";
       continue;
     }
-    Panel& p = panel.module(m);
+    LoadedGauge& p = window.module(m);
     line += ",\"elements\":[";
     for (size_t i = 0; i < p.elements().size(); ++i) {
       const ElementState& e = p.elements()[i];
@@ -168,15 +168,15 @@ std::string LogLine(int frame, MultiPanel& panel, const std::vector<PanelClick>&
     const PanelClick& c = clicks[i];
     line += std::string(i ? "," : "") + "{\"x\":" + std::to_string(c.click.x) + ",\"y\":" + std::to_string(c.click.y);
     if (c.gauge >= 0) {
-      const PlacedGauge& g = panel.gauges()[static_cast<size_t>(c.gauge)];
-      line += ",\"gauge\":" + Json(panel.gaugeName(g.module)).dump();
+      const PlacedGauge& g = window.gauges()[static_cast<size_t>(c.gauge)];
+      line += ",\"gauge\":" + Json(window.gaugeName(g.module)).dump();
       line += ",\"area\":" + (c.click.area < 0 ? std::string("null") : std::to_string(c.click.area + 1));
     }
     line += "}";
   }
   line += "],\"keyEvents\":[";
   for (size_t i = 0; i < events.size(); ++i)
-    line += std::string(i ? "," : "") + "{\"gauge\":" + Json(panel.gaugeName(events[i].module)).dump() +
+    line += std::string(i ? "," : "") + "{\"gauge\":" + Json(window.gaugeName(events[i].module)).dump() +
             ",\"id\":" + std::to_string(events[i].event.id) + ",\"value\":" + std::to_string(events[i].event.value) + "}";
   return line + "]}";
 }
@@ -275,29 +275,17 @@ Scenario ReadScenario(const std::string& path, const PanelSearch& search) {
   return s;
 }
 
-PanelConfig ModuleAlone(const std::string& modulePath, const std::string& name, const std::string& where) {
-  PanelConfig panel;
-  panel.source = modulePath;
-  panel.background = 0;
-  PanelGauge alone;
-  alone.module = modulePath;
-  alone.name = name;
-  alone.where = where;
-  panel.gauges.push_back(alone);
-  return panel;
-}
-
-std::vector<PanelClick> ApplyScenarioFrame(const Scenario& s, int frame, MultiPanel& panel) {
+std::vector<PanelClick> ApplyScenarioFrame(const Scenario& s, int frame, PanelWindow& window) {
   std::vector<PanelClick> clicks;
   for (const ScenarioStep& step : s.steps) {
     if (frame < step.from || frame > step.to) continue;
     if (step.kind == ScenarioStep::Set) {
-      panel.variables().put(step.token, step.value);
+      window.variables().put(step.token, step.value);
     } else if (step.kind == ScenarioStep::Ramp) {
       double t = double(frame - step.from) / (step.to - step.from);
-      panel.variables().set(step.token, frame == step.to ? step.end : step.start + (step.end - step.start) * t);
+      window.variables().set(step.token, frame == step.to ? step.end : step.start + (step.end - step.start) * t);
     } else {
-      clicks.push_back(panel.click(step.x, step.y));
+      clicks.push_back(window.click(step.x, step.y));
     }
   }
   return clicks;
@@ -318,12 +306,12 @@ ScenarioOutcome RunScenario(const Scenario& s, const RunnerOptions& options, con
     log.open(logPath, std::ios::binary);
     if (!log) throw DrawError("cannot write " + logPath);
   }
-  MultiPanel panel(s.panel, VariableStore{}, options);
-  if (run.answerRadios) panel.onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
+  PanelWindow window(s.panel, VariableStore{}, {options});
+  if (run.answerRadios) window.onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
   const int scale = run.scale > 0 ? run.scale : s.scale;
   std::unique_ptr<ApngWriter> animation;
   if (!s.animationPath.empty())
-    animation = std::make_unique<ApngWriter>(panel.width() * scale, panel.height() * scale, s.delayMs);
+    animation = std::make_unique<ApngWriter>(window.width() * scale, window.height() * scale, s.delayMs);
   std::vector<bool> shot(static_cast<size_t>(s.frames), false);
   if (!s.framesPath.empty()) {
     for (int f = 0; s.framesEvery && f < s.frames; f += s.framesEvery) shot[static_cast<size_t>(f)] = true;
@@ -332,14 +320,14 @@ ScenarioOutcome RunScenario(const Scenario& s, const RunnerOptions& options, con
   const bool showProgress = run.progress && s.frames >= 100;
   int shownPercent = 0;
   for (int frame = 0; frame < s.frames; ++frame) {
-    std::vector<PanelClick> clicks = ApplyScenarioFrame(s, frame, panel);
-    panel.frames(1);
-    if (log) log << LogLine(frame, panel, clicks, panel.takeKeyEvents()) << "\n";
-    else panel.takeKeyEvents();
+    std::vector<PanelClick> clicks = ApplyScenarioFrame(s, frame, window);
+    window.frames(1);
+    if (log) log << LogLine(frame, window, clicks, window.takeKeyEvents()) << "\n";
+    else window.takeKeyEvents();
     bool wantShot = shot[static_cast<size_t>(frame)];
     bool wantAnimation = animation && frame % s.animationEvery == 0;
     if (wantShot || wantAnimation) {
-      Canvas picture = panel.picture({s.areas});
+      Canvas picture = window.picture({s.areas});
       if (scale > 1) picture = picture.Scaled(scale);
       if (wantShot) {
         std::string file = output(FramePath(s.framesPath, frame));
@@ -360,7 +348,7 @@ ScenarioOutcome RunScenario(const Scenario& s, const RunnerOptions& options, con
     }
   }
   outcome.frames = s.frames;
-  outcome.warnings = panel.warnings();
+  outcome.warnings = window.warnings();
   if (animation) {
     std::string file = output(s.animationPath);
     animation->write(file);

@@ -70,15 +70,12 @@ struct ScenarioOutcome {
   std::vector<PanelWarning> warnings;  // gauges shown as placeholders, and what else the panel lacked
 };
 
-class MultiPanel;
+class PanelWindow;
 struct PanelClick;
-
-// One module shown alone: a panel of its gauge at 0, 0 on black. `where` names what chose it.
-PanelConfig ModuleAlone(const std::string& modulePath, const std::string& name, const std::string& where);
 
 // What the scenario does at `frame` before the frame runs: its settings and ramps in file
 // order, and its clicks, whose outcomes are returned.
-std::vector<PanelClick> ApplyScenarioFrame(const Scenario& scenario, int frame, MultiPanel& panel);
+std::vector<PanelClick> ApplyScenarioFrame(const Scenario& scenario, int frame, PanelWindow& window);
 
 // Plays the scenario through the real modules and writes what it asks for.
 ScenarioOutcome RunScenario(const Scenario& scenario, const RunnerOptions& options, const ScenarioRun& run);

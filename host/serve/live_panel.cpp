@@ -73,7 +73,7 @@ LivePanel::LivePanel(const std::string& file, LiveOptions options) : file_(file)
 
 LivePanel::~LivePanel() {
   std::lock_guard lock(mutex_);
-  board_.reset();
+  window_.reset();
 }
 
 void LivePanel::readSource() {
@@ -100,18 +100,18 @@ VariableStore LivePanel::startingValues() const {
 }
 
 void LivePanel::build(const VariableStore& values) {
-  board_.reset();  // the old modules go first: a module is loaded once at a time
+  window_.reset();  // the old modules go first: a module is loaded once at a time
   loadError_.clear();
   variablesByModule_.clear();
   scenarioFrame_ = 0;
   try {
-    board_ = std::make_unique<MultiPanel>(config_, values, options_.runner);
+    window_ = std::make_unique<PanelWindow>(config_, values, WindowOptions{options_.runner});
     if (options_.answerRadios)
-      board_->onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
+      window_->onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
     runFrame();
     gatherVariables();
   } catch (const std::exception& e) {
-    board_.reset();
+    window_.reset();
     loadError_ = e.what();
   }
   ++layoutVersion_;
@@ -120,15 +120,15 @@ void LivePanel::build(const VariableStore& values) {
 
 // Every variable a gauge reads: its elements' and those its module refreshes at an update.
 void LivePanel::gatherVariables() {
-  variablesByModule_.assign(board_->moduleCount(), {});
-  for (size_t m = 0; m < board_->moduleCount(); ++m) {
-    if (!board_->running(m)) continue;
+  variablesByModule_.assign(window_->moduleCount(), {});
+  for (size_t m = 0; m < window_->moduleCount(); ++m) {
+    if (!window_->running(m)) continue;
     std::vector<uint32_t>& tokens = variablesByModule_[m];
     auto add = [&](uint32_t t) {
       if (t && std::find(tokens.begin(), tokens.end(), t) == tokens.end()) tokens.push_back(t);
     };
-    Panel& panel = board_->module(m);
-    for (uint32_t t : board_->moduleVariables(m)) add(t);
+    LoadedGauge& panel = window_->module(m);
+    for (uint32_t t : window_->moduleVariables(m)) add(t);
     for (const ElementInfo& e : panel.layout().chain)
       for (const VariableSlot& v : e.vars) add(v.token);
   }
@@ -142,14 +142,14 @@ void LivePanel::tick() {
   if (now - lastCheck_ >= WatchEvery) {
     lastCheck_ = now;
     if (filesChanged()) {
-      std::string what = board_ ? "reloaded" : "loaded";
-      VariableStore keep = board_ ? board_->variables() : startingValues();
+      std::string what = window_ ? "reloaded" : "loaded";
+      VariableStore keep = window_ ? window_->variables() : startingValues();
       int at = scenarioFrame_;
       try {
         readSource();
         build(keep);
         if (scenario_) {
-          while (board_ && scenarioFrame_ < at && scenarioFrame_ < scenario_->frames) runFrame();
+          while (window_ && scenarioFrame_ < at && scenarioFrame_ < scenario_->frames) runFrame();
         }
         notices_.push_back(loadError_.empty() ? what + " " + file_ + " (changed on disk)" : loadError_);
       } catch (const std::exception& e) {
@@ -173,18 +173,18 @@ void LivePanel::tick() {
 }
 
 void LivePanel::runFrame() {
-  if (!board_) return;
+  if (!window_) return;
   if (scenario_ && scenarioFrame_ >= scenario_->frames) {
     if (!paused_) paused_ = true, changed();  // the timeline's end
     return;
   }
   auto start = Clock::now();
   size_t runningBefore = 0;
-  for (size_t m = 0; m < board_->moduleCount(); ++m) runningBefore += board_->running(m);
-  if (scenario_) ApplyScenarioFrame(*scenario_, scenarioFrame_++, *board_);
-  board_->frames(1);
+  for (size_t m = 0; m < window_->moduleCount(); ++m) runningBefore += window_->running(m);
+  if (scenario_) ApplyScenarioFrame(*scenario_, scenarioFrame_++, *window_);
+  window_->frames(1);
   size_t runningAfter = 0;
-  for (size_t m = 0; m < board_->moduleCount(); ++m) runningAfter += board_->running(m);
+  for (size_t m = 0; m < window_->moduleCount(); ++m) runningAfter += window_->running(m);
   if (runningAfter != runningBefore) ++layoutVersion_, changed();  // a module faulted
   collectKeyEvents();
   redraw();
@@ -193,8 +193,8 @@ void LivePanel::runFrame() {
 }
 
 void LivePanel::redraw() {
-  if (!board_) return;
-  Canvas picture = board_->picture();
+  if (!window_) return;
+  Canvas picture = window_->picture();
   if (picture.width() == pictureW_ && picture.height() == pictureH_ && picture.pixels() == canvasPixels_) return;
   canvasPixels_ = picture.pixels();
   pictureW_ = picture.width(), pictureH_ = picture.height();
@@ -204,11 +204,11 @@ void LivePanel::redraw() {
 }
 
 void LivePanel::collectKeyEvents() {
-  std::vector<PanelKeyEvent> events = board_->takeKeyEvents();
+  std::vector<PanelKeyEvent> events = window_->takeKeyEvents();
   for (const PanelKeyEvent& e : events) {
     Json entry = {{"seq", logSeq_},
-                  {"frame", board_->frameCount()},
-                  {"gauge", board_->gaugeName(e.module)},
+                  {"frame", window_->frameCount()},
+                  {"gauge", window_->gaugeName(e.module)},
                   {"id", Hex(e.event.id)},
                   {"value", e.event.value},
                   {"name", KeyEventName(e.event.id)}};
@@ -232,15 +232,15 @@ Json LivePanel::layout() {
   out["runner"] = {{"kind", RunnerKind()}, {"survivesModuleCrash", Capabilities().survivesModuleCrash}};
   out["scenario"] = scenario_ ? Json{{"frames", scenario_->frames}} : Json();
   Json gauges = Json::array(), variables = Json::object();
-  if (board_) {
-    out["width"] = board_->width(), out["height"] = board_->height();
-    for (size_t i = 0; i < board_->gauges().size(); ++i) {
-      const PlacedGauge& g = board_->gauges()[i];
-      Json j = {{"index", i}, {"name", board_->gaugeName(g.module)}, {"placed", g.name}, {"module", g.module},
-                {"x", g.x}, {"y", g.y}, {"w", g.w}, {"h", g.h}, {"running", board_->running(g.module)}};
+  if (window_) {
+    out["width"] = window_->width(), out["height"] = window_->height();
+    for (size_t i = 0; i < window_->gauges().size(); ++i) {
+      const PlacedGauge& g = window_->gauges()[i];
+      Json j = {{"index", i}, {"name", window_->gaugeName(g.module)}, {"placed", g.name}, {"module", g.module},
+                {"x", g.x}, {"y", g.y}, {"w", g.w}, {"h", g.h}, {"running", window_->running(g.module)}};
       Json areas = Json::array(), tokens = Json::array();
-      if (board_->running(g.module)) {
-        Panel& panel = board_->module(g.module);
+      if (window_->running(g.module)) {
+        LoadedGauge& panel = window_->module(g.module);
         j["tooltip"] = panel.layout().tooltip;
         double sx = g.naturalW ? double(g.w) / g.naturalW : 1, sy = g.naturalH ? double(g.h) / g.naturalH : 1;
         for (const MouseAreaInfo& a : panel.layout().areas) {
@@ -260,8 +260,8 @@ Json LivePanel::layout() {
                          {"kind", "number"}};
           }
       } else {
-        j["problem"] = ProblemLabel(board_->problem(g.module));
-        j["why"] = board_->why(g.module);
+        j["problem"] = ProblemLabel(window_->problem(g.module));
+        j["why"] = window_->why(g.module);
       }
       j["areas"] = areas;
       j["variables"] = tokens;
@@ -277,9 +277,9 @@ Json LivePanel::layout() {
 
 Json LivePanel::valuesJson() const {
   Json values = Json::object();
-  if (!board_) return values;
+  if (!window_) return values;
   for (const auto& tokens : variablesByModule_)
-    for (uint32_t t : tokens) values[std::to_string(t)] = ValueJson(board_->variables().get(t));
+    for (uint32_t t : tokens) values[std::to_string(t)] = ValueJson(window_->variables().get(t));
   return values;
 }
 
@@ -287,18 +287,18 @@ Json LivePanel::waitForStatus(uint64_t since, uint64_t logFrom, std::chrono::mil
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, timeout, [&] { return version_ > since; });
   Json problems = Json::array();
-  if (board_)
-    for (size_t m = 0; m < board_->moduleCount(); ++m)
-      if (!board_->running(m))
-        problems.push_back({{"gauge", board_->gaugeName(m)}, {"problem", ProblemLabel(board_->problem(m))},
-                            {"why", board_->why(m)}});
+  if (window_)
+    for (size_t m = 0; m < window_->moduleCount(); ++m)
+      if (!window_->running(m))
+        problems.push_back({{"gauge", window_->gaugeName(m)}, {"problem", ProblemLabel(window_->problem(m))},
+                            {"why", window_->why(m)}});
   Json log = Json::array();
   for (const LogEntry& e : log_)
     if (e.seq >= logFrom) log.push_back(e.entry);
   return {{"version", version_},
           {"layoutVersion", layoutVersion_},
           {"pictureVersion", pictureVersion_},
-          {"frame", board_ ? board_->frameCount() : 0},
+          {"frame", window_ ? window_->frameCount() : 0},
           {"scenarioFrame", scenario_ ? Json(scenarioFrame_) : Json()},
           {"paused", paused_},
           {"fps", std::round(fps_ * 10) / 10},
@@ -321,27 +321,27 @@ std::pair<uint64_t, std::string> LivePanel::picture() {
 
 Json LivePanel::click(int x, int y) {
   std::lock_guard lock(mutex_);
-  if (!board_) throw BadRequest("no panel is loaded: " + loadError_);
-  if (x < 0 || y < 0 || x >= board_->width() || y >= board_->height())
+  if (!window_) throw BadRequest("no panel is loaded: " + loadError_);
+  if (x < 0 || y < 0 || x >= window_->width() || y >= window_->height())
     throw BadRequest("click " + std::to_string(x) + "," + std::to_string(y) + " is outside the panel (" +
-                     std::to_string(board_->width()) + " x " + std::to_string(board_->height()) + ")");
+                     std::to_string(window_->width()) + " x " + std::to_string(window_->height()) + ")");
   uint64_t firstEvent = logSeq_;
-  PanelClick hit = board_->click(x, y);
+  PanelClick hit = window_->click(x, y);
   collectKeyEvents();
   Json events = Json::array();
   for (const LogEntry& e : log_)
     if (e.seq >= firstEvent) events.push_back(e.entry);
   Json out = {{"x", x}, {"y", y}, {"gauge", nullptr}, {"area", hit.click.area}, {"events", events}};
-  if (hit.gauge >= 0) out["gauge"] = board_->gaugeName(board_->gauges()[static_cast<size_t>(hit.gauge)].module);
+  if (hit.gauge >= 0) out["gauge"] = window_->gaugeName(window_->gauges()[static_cast<size_t>(hit.gauge)].module);
   changed();
   return out;
 }
 
 void LivePanel::set(uint32_t token, const std::string& value) {
   std::lock_guard lock(mutex_);
-  if (!board_) throw BadRequest("no panel is loaded: " + loadError_);
+  if (!window_) throw BadRequest("no panel is loaded: " + loadError_);
   try {
-    board_->variables().assign(std::to_string(token) + "=" + value);
+    window_->variables().assign(std::to_string(token) + "=" + value);
   } catch (const std::invalid_argument& e) {
     throw BadRequest(e.what());
   }
@@ -350,11 +350,11 @@ void LivePanel::set(uint32_t token, const std::string& value) {
 
 void LivePanel::reset() {
   std::lock_guard lock(mutex_);
-  if (!board_) throw BadRequest("no panel is loaded: " + loadError_);
+  if (!window_) throw BadRequest("no panel is loaded: " + loadError_);
   if (scenario_) {
     build(VariableStore{});
   } else {
-    board_->variables() = startingValues();
+    window_->variables() = startingValues();
   }
   changed();
 }
@@ -383,7 +383,7 @@ void LivePanel::seek(int frame) {
                      std::to_string(scenario_->frames - 1) + ")");
   // Frames replay from the start: a scenario's state is what its steps made of it.
   build(VariableStore{});
-  while (board_ && scenarioFrame_ <= frame) runFrame();
+  while (window_ && scenarioFrame_ <= frame) runFrame();
   paused_ = true;
   changed();
 }

@@ -27,7 +27,7 @@ using Json = nlohmann::ordered_json;
 
 struct LiveOptions {
   PanelSearch search;                 // --gauges, --window, --fs-root
-  PanelOptions runner;                // the sound folder and x87 precision
+  RunnerOptions runner;                // the sound folder and x87 precision
   bool answerRadios = true;           // the host's radio model answers the radio stack
   std::vector<std::string> settings;  // --set TOKEN=VALUE, over the panel file's own values
 };
@@ -105,7 +105,7 @@ class LivePanel {
 
   PanelConfig config_;
   std::optional<Scenario> scenario_;
-  std::unique_ptr<MultiPanel> board_;
+  std::unique_ptr<PanelWindow> window_;
   std::string loadError_;       // why the last reload left no panel, or ""
   std::vector<std::vector<uint32_t>> variablesByModule_;
   std::vector<uint32_t> canvasPixels_;

@@ -1,8 +1,11 @@
 // The hostile run (see hostile_run.h).
 //
 // Divisions: the hostile values; GaugeRun's schedule (run); the same module at the other
-// x87 precisions (twins); loads and calls; records at load compared after each call; writes
-// seen by a runner that watches them.
+// x87 precisions (twins); loads and the watch on every call (around); records at load
+// compared after each call; writes seen by a runner that watches them.
+//
+// The run drives the module through a PanelWindow of its gauge alone, as a panel would, and
+// watches each call the window makes (CallWatch): the frame's order is the window's.
 #include "host/validator/hostile_run.h"
 
 #include <algorithm>
@@ -15,9 +18,10 @@
 #include <vector>
 
 #include "host/base/message_format.h"
-#include "host/gauge/loaded_gauge.h"
 #include "host/module/record_reader.h"
 #include "host/module/records.h"
+#include "host/base/file_names.h"
+#include "host/window/panel_window.h"
 
 namespace gaugehost::validation {
 
@@ -58,24 +62,25 @@ std::vector<Hostile> HostileValues() {
   return out;
 }
 
-class GaugeRun {
+class GaugeRun : public CallWatch {
  public:
   GaugeRun(const std::string& path, const RunnerOptions& options, Reporter& r) : path_(path), options_(options), r_(r) {}
 
   void run() {
-    std::unique_ptr<Panel> panel = load();
-    if (!panel) return;
+    if (!load()) return;
     if (!watching_)
       r_.note("writes", std::string("writes of callbacks are not watched by this host (it runs modules ") + RunnerKind() +
                             "); records are compared after every call instead");
-    service(*panel, CodeSetUp);
-    for (uint32_t code : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 11u, 13u, 255u, 0xFFFFFFFFu}) service(*panel, code, 0xDEADBEEF);
+    window_->service(CodeSetUp, 0, this);
+    // Codes the frame never sends: each must be ignored.
+    for (uint32_t code : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 11u, 13u, 255u, 0xFFFFFFFFu})
+      window_->service(code, 0xDEADBEEF, this);
 
     // A plain frame first: the module variables it refreshes join the element variables.
     startTwins();
-    frame(*panel);
-    twinFrame(*panel);
-    tokens_ = tokensOf(*panel);
+    frame();
+    twinFrame();
+    tokens_ = tokensOf(window_->module());
     std::vector<Hostile> values = HostileValues();
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
@@ -83,40 +88,38 @@ class GaugeRun {
     for (size_t round = 0; round < rounds && !stopped(); ++round) {
       if (round < values.size()) {
         value_ = "with every variable at " + values[round].text();
-        for (uint32_t t : tokens_) set(panel->variables(), t, values[round]);
+        for (uint32_t t : tokens_) set(t, values[round]);
       } else {
         twins_.clear();  // each hostile value once at every precision is enough
         value_ = "with mixed hostile values (round " + std::to_string(round - values.size() + 1) + ")";
-        for (uint32_t t : tokens_) set(panel->variables(), t, values[next() % values.size()]);
+        for (uint32_t t : tokens_) set(t, values[next() % values.size()]);
       }
-      frame(*panel);
-      twinFrame(*panel);
+      frame();
+      twinFrame();
       if (round % 16 == 0) {
-        clicks(*panel);
+        clicks();
         twinClicks();
       }
-      panel->clearCalls();
     }
     twins_.clear();
     value_.clear();
     // Removal and a new set-up in the same load, then a fresh load, twice.
     for (int cycle = 0; cycle < 2 && !stopped(); ++cycle) {
-      service(*panel, CodeRemove);
-      service(*panel, CodeSetUp);
-      frame(*panel);
-      clicks(*panel);
+      window_->service(CodeRemove, 0, this);
+      window_->service(CodeSetUp, 0, this);
+      frame();
+      clicks();
     }
-    service(*panel, CodeRemove);
-    unload(panel);
+    window_->service(CodeRemove, 0, this);
+    unload();
     for (int cycle = 0; cycle < 2 && !stopped(); ++cycle) {
-      panel = load();
-      if (!panel) return;
-      service(*panel, CodeSetUp);
-      frame(*panel);
-      clicks(*panel);
-      frame(*panel);
-      service(*panel, CodeRemove);
-      unload(panel);
+      if (!load()) return;
+      window_->service(CodeSetUp, 0, this);
+      frame();
+      clicks();
+      frame();
+      window_->service(CodeRemove, 0, this);
+      unload();
     }
     r_.note("run", "ran " + std::to_string(frames_) + " frames with hostile values on " + std::to_string(tokens_.size()) +
                        (tokens_.size() == 1 ? " variable, " : " variables, ") + std::to_string(clicks_) + " clicks and 3 loads" +
@@ -124,11 +127,16 @@ class GaugeRun {
   }
 
  private:
-  static void set(VariableStore& v, uint32_t token, const Hostile& h) {
-    if (h.isInteger)
-      v.setInteger(token, h.integer);
-    else
-      v.set(token, h.number);
+  // Every variable in the window and its twins.
+  void set(uint32_t token, const Hostile& h) {
+    auto put = [&](VariableStore& v) {
+      if (h.isInteger)
+        v.setInteger(token, h.integer);
+      else
+        v.set(token, h.number);
+    };
+    put(window_->variables());
+    for (Twin& t : twins_) put(t.window->variables());
   }
 
   bool stopped() const { return faults_ >= MaxFaults; }
@@ -139,7 +147,7 @@ class GaugeRun {
   // must not change with it. Where this host runs copies of a module apart, the module runs
   // at 24 and 64 bits too, on the same values and clicks, and every text is compared.
   struct Twin {
-    std::unique_ptr<Panel> panel;
+    std::unique_ptr<PanelWindow> window;
     int bits;
   };
 
@@ -154,10 +162,9 @@ class GaugeRun {
       if (Bits(p) == Bits(options_.x87)) continue;
       RunnerOptions other = options_;
       other.x87 = p;
+      other.group = nullptr;  // a process of its own
       try {
-        Twin t{std::make_unique<Panel>(path_, variables_, other), Bits(p)};
-        t.panel->service(CodeSetUp);
-        twins_.push_back(std::move(t));
+        twins_.push_back({std::make_unique<PanelWindow>(path_, window_->variables(), other), Bits(p)});
       } catch (const HostError&) {
         // The run at the first precision reports what is wrong with the module.
       }
@@ -165,10 +172,10 @@ class GaugeRun {
   }
 
   // Runs `body` on each twin; a twin that faults is dropped, its fault the main run's to find.
-  void eachTwin(const std::function<void(Panel&)>& body) {
+  void eachTwin(const std::function<void(PanelWindow&)>& body) {
     for (size_t i = 0; i < twins_.size();) {
       try {
-        body(*twins_[i].panel);
+        body(*twins_[i].window);
         ++i;
       } catch (const HostError&) {
         twins_.erase(twins_.begin() + static_cast<long>(i));
@@ -176,79 +183,87 @@ class GaugeRun {
     }
   }
 
-  void twinFrame(Panel& panel) {
-    eachTwin([&](Panel& twin) {
-      twin.service(CodeUpdate);
-      twin.service(CodePreDraw);
-      twin.runElements();
-      twin.clearCalls();
-    });
+  void twinFrame() {
+    eachTwin([&](PanelWindow& twin) { twin.frames(1); });
+    LoadedGauge& gauge = window_->module();
     for (const Twin& t : twins_)
-      for (size_t i = 0; i < panel.elements().size(); ++i) {
-        const std::string& here = panel.elements()[i].text;
-        const std::string& there = t.panel->elements()[i].text;
-        if (here == there || panel.layout().chain[i].kind != rec::KindString) continue;
+      for (size_t i = 0; i < gauge.elements().size(); ++i) {
+        const std::string& here = gauge.elements()[i].text;
+        const std::string& there = t.window->module().elements()[i].text;
+        if (here == there || gauge.layout().chain[i].kind != rec::KindString) continue;
         r_.error("run",
-                 panel.elementWhat(i, 0) + " writes a text that depends on the x87 precision its caller left set",
+                 gauge.elementWhat(i, 0) + " writes a text that depends on the x87 precision its caller left set",
                  ": \"" + here + "\" at " + std::to_string(Bits(options_.x87)) + " bits, \"" + there + "\" at " +
                      std::to_string(t.bits) + suffix());
       }
   }
 
   void twinClicks() {
-    eachTwin([&](Panel& twin) {
-      const GaugeLayout& g = twin.layout();
+    eachTwin([&](PanelWindow& twin) {
+      const GaugeLayout& g = twin.module().layout();
       for (size_t i = 0; i < g.areas.size(); ++i)
-        if (g.areas[i].kind == rec::AreaChild && g.areas[i].action) twin.callMouse(i, 0, 0x20000000);
-      twin.clearCalls();
+        if (g.areas[i].kind == rec::AreaChild && g.areas[i].action) twin.clickArea(0, i);
     });
   }
 
-  // A fresh load: records as at load, and the write watch on its new process.
-  std::unique_ptr<Panel> load() {
-    std::unique_ptr<Panel> panel;
+  // A fresh load, not yet set up: records as at load, and the write watch on its new process.
+  bool load() {
     try {
-      panel = std::make_unique<Panel>(path_, variables_, options_);
+      window_ = std::make_unique<PanelWindow>(ModuleAlone(path_, BaseName(path_), path_), VariableStore{},
+                                              WindowOptions{options_, GaugeTrouble::Throw, false});
     } catch (const HostError& e) {
       r_.error("run", "loading it failed: " + WithoutPath(e.what(), path_));
-      return nullptr;
+      return false;
     }
+    LoadedGauge& gauge = window_->module();
     // What the records hold wrong was reported before the run; here only where they lie.
-    records_ = ReadRecords(panel->image()).extents;
-    snapshot(*panel);
-    watching_ = panel->runner().watchWrites(
-        [this, p = panel.get()](uintptr_t address, size_t size) { onWrite(*p, address, size); });
-    return panel;
+    records_ = ReadRecords(gauge.image()).extents;
+    snapshot(gauge);
+    watching_ = gauge.runner().watchWrites([this](uintptr_t address, size_t size) { onWrite(address, size); });
+    return true;
   }
 
-  void unload(std::unique_ptr<Panel>& panel) {
-    panel->runner().watchWrites(nullptr);
-    panel.reset();
+  // Removal was the last call; module-deinit and the unload follow. A fault there is the
+  // module's as much as any other.
+  void unload() {
+    window_->module().runner().watchWrites(nullptr);
+    r_.calling("the module-deinit routine");
+    try {
+      window_->close();
+    } catch (const ModuleFault& e) {
+      ++faults_;
+      r_.error("run", WithoutPath(e.what(), path_));
+    }
+    window_.reset();
   }
 
-  std::vector<uint32_t> tokensOf(Panel& panel) {
+  std::vector<uint32_t> tokensOf(LoadedGauge& gauge) {
     std::set<uint32_t> tokens(tokens_.begin(), tokens_.end());
-    for (const ElementInfo& e : panel.layout().chain)
+    for (const ElementInfo& e : gauge.layout().chain)
       for (const VariableSlot& v : e.vars)
         if (v.token) tokens.insert(v.token);
-    for (const HostCall& c : panel.calls())
+    for (const HostCall& c : gauge.calls())
       if (c.kind == HostCall::Refresh && c.id) {
         tokens.insert(c.id);
         moduleVariables_.insert(c.record);
       }
-    panel.clearCalls();
     return {tokens.begin(), tokens.end()};
   }
 
-  // One call into the module: a fault, or a text left unsound, is a finding and the run
-  // goes on.
-  void call(const std::string& what, int element, const std::function<void()>& body) {
+  // Each call of the window into the module: a fault, or a text left unsound, is a finding and
+  // the run goes on; the records are compared after it. Once the run has seen too many faults
+  // only the service calls are still made, so that the module is removed as it should be.
+  void around(const GaugeCall& call, const std::function<void()>& make) override {
+    if (stopped() && call.kind != GaugeCall::Service) return;
+    const std::string& what = *call.what;
     r_.calling(what + suffix());
     what_ = what;
-    element_ = element;
+    element_ = call.kind == GaugeCall::Element ? static_cast<int>(call.index) : -1;
     writeFound_ = false;
+    LoadedGauge& gauge = window_->module();
     try {
-      body();
+      make();
+      if (call.kind == GaugeCall::Element) checkState(gauge, call.index, gauge.elements()[call.index]);
     } catch (const ModuleFault& e) {
       ++faults_;
       r_.error("run", WithoutPath(e.what(), path_), suffix());
@@ -258,33 +273,18 @@ class GaugeRun {
     }
     what_.clear();
     element_ = -1;
-  }
-
-  void service(Panel& panel, uint32_t code, uint32_t extra = 0) {
-    std::string what = "the service callback (code " + std::to_string(code) + ")";
-    call(what, -1, [&] { panel.service(code, extra); });
-    compare(panel, what);
+    compare(gauge, what);
   }
 
   std::string suffix() const { return value_.empty() ? "" : " (" + value_ + ")"; }
 
-  void frame(Panel& panel) {
-    service(panel, CodeUpdate);
-    service(panel, CodePreDraw);
-    const GaugeLayout& g = panel.layout();
-    for (size_t i = 0; i < g.chain.size() && !stopped(); ++i) {
-      std::string what = panel.elementWhat(i, 0);
-      call(what, static_cast<int>(i), [&] {
-        const ElementState& s = panel.runElement(i);
-        checkState(panel, i, s);
-      });
-      compare(panel, what);
-    }
+  void frame() {
+    window_->frames(1, this);
     ++frames_;
   }
 
-  void checkState(Panel& panel, size_t i, const ElementState& s) {
-    const ElementInfo& e = panel.layout().chain[i];
+  void checkState(LoadedGauge& gauge, size_t i, const ElementState& s) {
+    const ElementInfo& e = gauge.layout().chain[i];
     std::string name = "element " + std::to_string(i + 1) + " (" + KindName(e.kind) + ")";
     uint32_t changed = (s.flags ^ e.flagsAtLoad) & ~(0x4u | rec::FlagHidden);
     if (changed)
@@ -298,17 +298,15 @@ class GaugeRun {
     }
   }
 
-  void clicks(Panel& panel) {
-    const GaugeLayout& g = panel.layout();
+  void clicks() {
+    const GaugeLayout& g = window_->module().layout();
     for (size_t i = 0; i < g.areas.size() && !stopped(); ++i) {
       const MouseAreaInfo& a = g.areas[i];
       if (a.kind != rec::AreaChild || !a.action) continue;
-      std::string what = "mouse area " + std::to_string(i + 1) + "'s callback";
-      call(what, -1, [&] {
-        uint32_t result = panel.callMouse(i, 0, 0x20000000);
-        if (result) r_.warning("run", what + " returned " + std::to_string(result) + ", not 0");
-      });
-      compare(panel, what);
+      ClickResult r = window_->clickArea(0, i, this);
+      if (r.result)
+        r_.warning("run", "mouse area " + std::to_string(i + 1) + "'s callback returned " + std::to_string(r.result) +
+                              ", not 0");
       ++clicks_;
     }
   }
@@ -317,10 +315,10 @@ class GaugeRun {
 
   // Bytes of a record the host itself writes: refreshed values, text buffer pointers, the
   // function table address; and ImageFlags, which callbacks may change.
-  bool hostOwned(const Panel& panel, const RecordExtent& r, uintptr_t a) const {
+  bool hostOwned(const LoadedGauge& gauge, const RecordExtent& r, uintptr_t a) const {
     if (r.name == "ImportTable") return a - r.begin >= rec::ImportAddress && a - r.begin < rec::ImportAddress + 4;
     if (r.element < 0) return false;
-    const ElementInfo& e = panel.layout().chain.at(static_cast<size_t>(r.element));
+    const ElementInfo& e = gauge.layout().chain.at(static_cast<size_t>(r.element));
     uintptr_t offset = a - r.begin;
     if (offset >= rec::ElemFlags && offset < rec::ElemFlags + 4) return true;
     if (e.kind == rec::KindString && offset >= rec::StringBuffer && offset < rec::StringBuffer + 4) return true;
@@ -334,7 +332,7 @@ class GaugeRun {
   // joined across alignment padding at most: a wider gap holds another global of the module,
   // or, in a sanitized build, the poisoned guard bytes around each global, never to be read.
   static constexpr uintptr_t JoinGap = 16;
-  void snapshot(Panel& panel) {
+  void snapshot(LoadedGauge& gauge) {
     stretches_.clear();
     recordAt_.assign(records_.size(), 0);
     std::vector<size_t> order(records_.size());
@@ -346,7 +344,7 @@ class GaugeRun {
       if (!stretches_.empty()) {
         Stretch& s = stretches_.back();
         const uintptr_t end = std::max<uintptr_t>(s.begin + s.size, r.end);
-        if (r.begin <= s.begin + s.size + JoinGap && panel.runner().readable(s.begin, end - s.begin)) {
+        if (r.begin <= s.begin + s.size + JoinGap && gauge.runner().readable(s.begin, end - s.begin)) {
           s.size = end - s.begin;
           total = s.at + s.size;
           recordAt_[k] = s.at + (r.begin - s.begin);
@@ -358,17 +356,17 @@ class GaugeRun {
       total += r.end - r.begin;
     }
     known_.resize(total);
-    readStretches(panel, known_);
+    readStretches(gauge, known_);
   }
 
-  void readStretches(Panel& panel, std::vector<uint8_t>& into) {
-    for (const Stretch& s : stretches_) panel.runner().read(s.begin, into.data() + s.at, s.size);
+  void readStretches(LoadedGauge& gauge, std::vector<uint8_t>& into) {
+    for (const Stretch& s : stretches_) gauge.runner().read(s.begin, into.data() + s.at, s.size);
   }
 
-  void compare(Panel& panel, const std::string& what) {
+  void compare(LoadedGauge& gauge, const std::string& what) {
     if (known_.empty()) return;
     now_.resize(known_.size());
-    readStretches(panel, now_);
+    readStretches(gauge, now_);
     if (std::memcmp(now_.data(), known_.data(), known_.size()) == 0) return;
     for (size_t k = 0; k < records_.size(); ++k) {
       const RecordExtent& r = records_[k];
@@ -376,7 +374,7 @@ class GaugeRun {
       if (std::memcmp(&now_[at], &known_[at], size) == 0) continue;
       std::vector<uint32_t> changed;
       for (size_t i = 0; i < size; ++i)
-        if (now_[at + i] != known_[at + i] && !hostOwned(panel, r, r.begin + i)) changed.push_back(static_cast<uint32_t>(i));
+        if (now_[at + i] != known_[at + i] && !hostOwned(gauge, r, r.begin + i)) changed.push_back(static_cast<uint32_t>(i));
       if (!changed.empty() && !writeFound_)
         r_.error("writes", what + " changed " + r.name,
                  " at " + Ranges(changed) + "; callbacks write only ImageFlags, their text buffer and module globals");
@@ -402,19 +400,20 @@ class GaugeRun {
   //   - an element callback besides: its own element's ImageFlags word (+48), and for a
   //     string the bytes of the text buffer the host gave it, within its capacity.
   // Service and mouse callbacks write no record and no text buffer.
-  void onWrite(Panel& panel, uintptr_t address, size_t size) {
+  void onWrite(uintptr_t address, size_t size) {
     if (what_.empty()) return;  // module-init, module-deinit and the loader's calls
-    const GaugeLayout& g = panel.layout();
+    LoadedGauge& gauge = window_->module();
+    const GaugeLayout& g = gauge.layout();
     if (element_ >= 0) {
       const ElementInfo& e = g.chain[static_cast<size_t>(element_)];
       uintptr_t flags = e.address + rec::ElemFlags;
       if (address >= flags && address + size <= flags + 4) return;
       if (e.kind == rec::KindString) {
         uint32_t buffer = 0;
-        panel.runner().read(e.address + rec::StringBuffer, &buffer, 4);
-        if (buffer && address >= buffer && address + size <= buffer + Panel::TextCapacity) return;
-        if (buffer && address >= buffer && address < buffer + Panel::TextCapacity + Panel::TextGuard) {
-          report(what_ + " wrote past the end of its " + std::to_string(Panel::TextCapacity) + "-byte text buffer",
+        gauge.runner().read(e.address + rec::StringBuffer, &buffer, 4);
+        if (buffer && address >= buffer && address + size <= buffer + LoadedGauge::TextCapacity) return;
+        if (buffer && address >= buffer && address < buffer + LoadedGauge::TextCapacity + LoadedGauge::TextGuard) {
+          report(what_ + " wrote past the end of its " + std::to_string(LoadedGauge::TextCapacity) + "-byte text buffer",
                  " (byte " + std::to_string(address + size - buffer) + ")");
           return;
         }
@@ -432,7 +431,7 @@ class GaugeRun {
                " (+" + std::to_string(address - v) + "); only the host writes them, through RefreshVariable");
         return;
       }
-    if (panel.image().writable(address, size)) return;  // the module's globals
+    if (gauge.image().writable(address, size)) return;  // the module's globals
     report(what_ + " wrote outside the module's globals and its own text buffer",
            " (" + std::to_string(size) + " bytes at " + Hex(address, 8) + ")");
   }
@@ -448,10 +447,10 @@ class GaugeRun {
 
   std::string path_;
   RunnerOptions options_;
+  std::unique_ptr<PanelWindow> window_;  // the load running now
   std::vector<Twin> twins_;
   std::vector<RecordExtent> records_;  // of the load running now: a new load may lie elsewhere
   Reporter& r_;
-  VariableStore variables_;
   std::vector<uint32_t> tokens_;
   std::set<uintptr_t> moduleVariables_;
   struct Stretch {

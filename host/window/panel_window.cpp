@@ -1,5 +1,12 @@
-// A panel window of several modules: loading them, placing their gauges, running frames with
-// each module's faults kept to itself, clicks to the gauge under the pointer, the picture.
+// A panel window (see panel_window.h).
+//
+//   Pictures          DecodePanelBitmap, DrawStretched, PlaceholderPicture
+//   Opening           the constructors, open, place, addModule
+//   Calls and faults  call, stop, running
+//   The frame         frames, service, serviceOne, elements, collectCalls
+//   Clicks            click, clickArea, takeKeyEvents
+//   The picture       picture
+//   Closing           close, teardown
 #include "host/window/panel_window.h"
 
 #include <algorithm>
@@ -109,98 +116,113 @@ Canvas PlaceholderPicture(int w, int h, const std::string& name, GaugeProblem pr
   return c;
 }
 
-MultiPanel::MultiPanel(const PanelConfig& config, VariableStore variables, PanelOptions options)
-    : variables_(std::move(variables)), background_(config.background), warnings_(config.warnings) {
+// ---- Opening ------------------------------------------------------------------------------------
+
+PanelWindow::PanelWindow(const PanelConfig& config, VariableStore variables, WindowOptions options)
+    : variables_(std::move(variables)), options_(std::move(options)), background_(config.background),
+      warnings_(config.warnings) {
+  open(config);
+}
+
+PanelWindow::PanelWindow(const std::string& modulePath, VariableStore variables, RunnerOptions options)
+    : variables_(std::move(variables)), options_{std::move(options), GaugeTrouble::Throw, true} {
+  PanelConfig alone = ModuleAlone(modulePath, BaseName(modulePath), modulePath);
+  background_ = alone.background;
+  open(alone);
+}
+
+void PanelWindow::open(const PanelConfig& config) {
   for (const auto& [token, value] : config.initial)
     if (!variables_.all().count(token)) variables_.put(token, value);
-  const double sx = config.pixelsPerUnitX, sy = config.pixelsPerUnitY;
-  // The panel's modules share one process, as in the simulator.
-  if (!options.group) options.group = NewProcessGroup();
+  // The window's modules share one process, as in the simulator.
+  if (!options_.runner.group) options_.runner.group = NewProcessGroup();
   try {
-    std::map<std::string, size_t> loaded;
-    for (const PanelGauge& g : config.gauges) {
-      std::string key = g.module.empty() ? "\n" + Lower(g.name) : g.module;
-      auto found = loaded.find(key);
-      if (found == loaded.end()) found = loaded.emplace(key, addModule(g, options)).first;
-      Module& m = modules_[found->second];
-      PlacedGauge p;
-      p.module = found->second;
-      p.name = g.name.empty() ? m.name : g.name;
-      p.where = g.where;
-      if (m.panel && !g.gauge.empty() && !SameName(g.gauge, m.panel->layout().name)) {
-        // The module is fine for its own gauge; this place shows a gauge it does not hold.
-        PanelGauge other = g;
-        other.module.clear();
-        other.name = p.name;
-        other.problem = GaugeProblem::Refused;
-        other.why = g.module + " holds the gauge \"" + m.panel->layout().name + "\", not \"" + g.gauge + "\"";
-        p.module = addModule(other, options);
-      } else if (m.panel) {
-        const IndexedBitmap* root = m.bitmaps->get(m.panel->layout().chain.front().bitmap);
-        if (root) p.naturalW = root->width, p.naturalH = root->height;
-      }
-      int w = g.w, h = g.h;
-      if (p.naturalW && p.naturalH) {
-        // One size given: the other follows the gauge's proportions.
-        if (!w && !h) w = p.naturalW, h = p.naturalH;
-        if (!h) h = std::max(1, static_cast<int>(std::lround(double(w) * p.naturalH / p.naturalW)));
-        if (!w) w = std::max(1, static_cast<int>(std::lround(double(h) * p.naturalW / p.naturalH)));
-      } else {
-        if (!w) w = h ? h : PlaceholderSide;
-        if (!h) h = w;
-      }
-      p.x = Pixels(g.x, sx), p.y = Pixels(g.y, sy), p.w = std::max(1, Pixels(w, sx)), p.h = std::max(1, Pixels(h, sy));
-      if (std::max(std::abs(int64_t(p.x)) + p.w, std::abs(int64_t(p.y)) + p.h) > MaxPanelSide)
-        throw InputError(g.where + ": " + p.name + " at " + std::to_string(g.x) + "," + std::to_string(g.y) +
-                         " reaches beyond the largest panel the host draws (" + std::to_string(MaxPanelSide) + " pixels)");
-      // A gauge is drawn whole before the window clips it: its own size is bounded too.
-      if (int64_t(p.w) * p.h > MaxPanelPixels)
-        throw InputError(g.where + ": " + p.name + " of " + std::to_string(p.w) + " x " + std::to_string(p.h) +
-                         " pixels is beyond the largest gauge the host draws (" + std::to_string(MaxPanelPixels) +
-                         " pixels in all)");
-      gauges_.push_back(p);
-    }
-    std::optional<Canvas> image;
-    if (!config.backgroundImage.empty()) {
-      image = LoadBackground(config.backgroundImage);
-      if (!image)
-        warnings_.push_back({config.source, "file", GaugeProblem::None,
-                             config.source + ": " + config.backgroundImage +
-                                 " is not a bitmap the panel can show (8- or 24-bit BMP); the window is drawn without it"});
-    }
-    width_ = Pixels(config.width, sx);
-    height_ = Pixels(config.height, sy);
-    // A width alone: the height follows the background bitmap's proportions, else the gauges.
-    if (width_ && !height_ && image) height_ = std::max(1, static_cast<int>(std::lround(double(width_) * image->height() / image->width())));
-    const bool fitWidth = !width_, fitHeight = !height_;
-    for (const PlacedGauge& p : gauges_) {
-      if (fitWidth) width_ = std::max(width_, p.x + p.w);
-      if (fitHeight) height_ = std::max(height_, p.y + p.h);
-    }
-    width_ = std::max(width_, 1);
-    height_ = std::max(height_, 1);
-    if (width_ > MaxPanelSide || height_ > MaxPanelSide || int64_t(width_) * height_ > MaxPanelPixels)
-      throw InputError((config.sizeLine ? config.source + ":" + std::to_string(config.sizeLine) + ": size_mm: "
-                                        : config.source + ": ") +
-                       "a panel of " + std::to_string(width_) + " x " + std::to_string(height_) +
-                       " pixels is beyond the largest the host draws (" + std::to_string(MaxPanelSide) +
-                       " on a side, " + std::to_string(MaxPanelPixels) + " in all)");
-    if (image) {
-      backgroundImage_ = std::make_unique<Canvas>(width_, height_, background_);
-      DrawStretched(*backgroundImage_, *image, 0, 0, width_, height_);
-    }
-    for (size_t i = 0; i < modules_.size(); ++i)
-      if (modules_[i].panel) guarded(i, [&] {
-          modules_[i].setUp = true;
-          modules_[i].panel->service(CodeSetUp);
-        });
+    place(config);
+    if (options_.setUp) service(CodeSetUp);
   } catch (...) {
     teardown(false);
     throw;
   }
 }
 
-size_t MultiPanel::addModule(const PanelGauge& g, const PanelOptions& options) {
+void PanelWindow::place(const PanelConfig& config) {
+  const double sx = config.pixelsPerUnitX, sy = config.pixelsPerUnitY;
+  std::map<std::string, size_t> loaded;
+  for (const PanelGauge& g : config.gauges) {
+    std::string key = g.module.empty() ? "\n" + Lower(g.name) : g.module;
+    auto found = loaded.find(key);
+    if (found == loaded.end()) found = loaded.emplace(key, addModule(g)).first;
+    Module& m = modules_[found->second];
+    PlacedGauge p;
+    p.module = found->second;
+    p.name = g.name.empty() ? m.name : g.name;
+    p.where = g.where;
+    if (m.gauge && !g.gauge.empty() && !SameName(g.gauge, m.gauge->layout().name)) {
+      // The module is fine for its own gauge; this place shows a gauge it does not hold.
+      PanelGauge other = g;
+      other.module.clear();
+      other.name = p.name;
+      other.problem = GaugeProblem::Refused;
+      other.why = g.module + " holds the gauge \"" + m.gauge->layout().name + "\", not \"" + g.gauge + "\"";
+      p.module = addModule(other);
+    } else if (m.gauge) {
+      const IndexedBitmap* root = m.bitmaps->get(m.gauge->layout().chain.front().bitmap);
+      if (root) p.naturalW = root->width, p.naturalH = root->height;
+    }
+    int w = g.w, h = g.h;
+    if (p.naturalW && p.naturalH) {
+      // One size given: the other follows the gauge's proportions.
+      if (!w && !h) w = p.naturalW, h = p.naturalH;
+      if (!h) h = std::max(1, static_cast<int>(std::lround(double(w) * p.naturalH / p.naturalW)));
+      if (!w) w = std::max(1, static_cast<int>(std::lround(double(h) * p.naturalW / p.naturalH)));
+    } else {
+      if (!w) w = h ? h : PlaceholderSide;
+      if (!h) h = w;
+    }
+    p.x = Pixels(g.x, sx), p.y = Pixels(g.y, sy), p.w = std::max(1, Pixels(w, sx)), p.h = std::max(1, Pixels(h, sy));
+    if (std::max(std::abs(int64_t(p.x)) + p.w, std::abs(int64_t(p.y)) + p.h) > MaxPanelSide)
+      throw InputError(g.where + ": " + p.name + " at " + std::to_string(g.x) + "," + std::to_string(g.y) +
+                       " reaches beyond the largest panel the host draws (" + std::to_string(MaxPanelSide) + " pixels)");
+    // A gauge is drawn whole before the window clips it: its own size is bounded too.
+    if (int64_t(p.w) * p.h > MaxPanelPixels)
+      throw InputError(g.where + ": " + p.name + " of " + std::to_string(p.w) + " x " + std::to_string(p.h) +
+                       " pixels is beyond the largest gauge the host draws (" + std::to_string(MaxPanelPixels) +
+                       " pixels in all)");
+    gauges_.push_back(p);
+  }
+  std::optional<Canvas> image;
+  if (!config.backgroundImage.empty()) {
+    image = LoadBackground(config.backgroundImage);
+    if (!image)
+      warnings_.push_back({config.source, "file", GaugeProblem::None,
+                           config.source + ": " + config.backgroundImage +
+                               " is not a bitmap the panel can show (8- or 24-bit BMP); the window is drawn without it"});
+  }
+  width_ = Pixels(config.width, sx);
+  height_ = Pixels(config.height, sy);
+  // A width alone: the height follows the background bitmap's proportions, else the gauges.
+  if (width_ && !height_ && image)
+    height_ = std::max(1, static_cast<int>(std::lround(double(width_) * image->height() / image->width())));
+  const bool fitWidth = !width_, fitHeight = !height_;
+  for (const PlacedGauge& p : gauges_) {
+    if (fitWidth) width_ = std::max(width_, p.x + p.w);
+    if (fitHeight) height_ = std::max(height_, p.y + p.h);
+  }
+  width_ = std::max(width_, 1);
+  height_ = std::max(height_, 1);
+  if (width_ > MaxPanelSide || height_ > MaxPanelSide || int64_t(width_) * height_ > MaxPanelPixels)
+    throw InputError((config.sizeLine ? config.source + ":" + std::to_string(config.sizeLine) + ": size_mm: "
+                                      : config.source + ": ") +
+                     "a panel of " + std::to_string(width_) + " x " + std::to_string(height_) +
+                     " pixels is beyond the largest the host draws (" + std::to_string(MaxPanelSide) + " on a side, " +
+                     std::to_string(MaxPanelPixels) + " in all)");
+  if (image) {
+    backgroundImage_ = std::make_unique<Canvas>(width_, height_, background_);
+    DrawStretched(*backgroundImage_, *image, 0, 0, width_, height_);
+  }
+}
+
+size_t PanelWindow::addModule(const PanelGauge& g) {
   Module m;
   m.key = g.module;
   m.name = g.name.empty() ? BaseName(g.module) : g.name;
@@ -209,117 +231,134 @@ size_t MultiPanel::addModule(const PanelGauge& g, const PanelOptions& options) {
     m.why = g.why;
   } else {
     try {
-      m.panel = std::make_unique<Panel>(g.module, variables_, options);
-      m.bitmaps = std::make_unique<BitmapCache>(m.panel->image());
-      if (!m.bitmaps->get(m.panel->layout().chain.front().bitmap))
+      m.gauge = std::make_unique<LoadedGauge>(g.module, variables_, options_.runner);
+      m.bitmaps = std::make_unique<BitmapCache>(m.gauge->image());
+      // A gauge alone is drawn at its root bitmap's size, and that draw names a missing one.
+      if (!throwing() && !m.bitmaps->get(m.gauge->layout().chain.front().bitmap))
         throw HostError(g.module + ": the root element's bitmap " +
-                        std::to_string(m.panel->layout().chain.front().bitmap) + " is not in the module");
+                        std::to_string(m.gauge->layout().chain.front().bitmap) + " is not in the module");
     } catch (const ModuleFault& e) {
+      if (throwing()) throw;
       m.bitmaps.reset();
-      m.panel.reset();
+      m.gauge.reset();
       m.problem = GaugeProblem::Faulted;
       m.why = e.what();
     } catch (const HostError& e) {
+      if (throwing()) throw;
       m.bitmaps.reset();
-      m.panel.reset();
+      m.gauge.reset();
       m.problem = GaugeProblem::Refused;
       m.why = e.what();
     }
   }
-  if (m.problem != GaugeProblem::None)
+  if (m.problem != GaugeProblem::None) {
+    if (throwing()) throw HostError(g.where + ": " + m.name + ": " + ProblemLabel(m.problem) + ": " + m.why);
     warnings_.push_back({g.where, m.name, m.problem, g.where + ": " + m.name + ": " + ProblemLabel(m.problem) + ": " + m.why});
+  }
   modules_.push_back(std::move(m));
   gaugeWhere_.push_back(g.where);
   return modules_.size() - 1;
 }
 
-bool MultiPanel::running(size_t index) const {
+// ---- Calls and faults -------------------------------------------------------------------------
+
+bool PanelWindow::running(size_t index) const {
   const Module& m = modules_.at(index);
-  return m.panel && m.problem == GaugeProblem::None;
+  return m.gauge && m.problem == GaugeProblem::None;
 }
 
-std::string MultiPanel::gaugeName(size_t index) const {
+std::string PanelWindow::gaugeName(size_t index) const {
   const Module& m = modules_.at(index);
-  return m.panel ? m.panel->layout().name : m.name;
+  return m.gauge ? m.gauge->layout().name : m.name;
 }
 
-void MultiPanel::stop(size_t index, GaugeProblem problem, const std::string& why) {
+void PanelWindow::stop(size_t index, GaugeProblem problem, const std::string& why) {
   Module& m = modules_.at(index);
   if (m.problem != GaugeProblem::None) return;
   m.problem = problem;
   m.why = why;
   std::string where = index < gaugeWhere_.size() ? gaugeWhere_[index] : "";
-  warnings_.push_back({where, m.name, problem, (where.empty() ? "" : where + ": ") + m.name + ": " + ProblemLabel(problem) + ": " + why});
+  warnings_.push_back(
+      {where, m.name, problem, (where.empty() ? "" : where + ": ") + m.name + ": " + ProblemLabel(problem) + ": " + why});
 }
 
-void MultiPanel::guarded(size_t index, const std::function<void()>& body) {
-  if (!running(index)) return;
+void PanelWindow::call(const GaugeCall& what, CallWatch* watch, const std::function<void()>& make) {
+  if (!running(what.module)) return;
   try {
-    body();
-  } catch (const ModuleFault& e) {
-    stop(index, GaugeProblem::Faulted, e.what());
+    if (watch)
+      watch->around(what, make);
+    else
+      make();
   } catch (const HostError& e) {
+    if (throwing()) throw;
     // A module that breaks the host's rules while it runs (a text past its buffer) is
     // stopped like one that faults.
-    stop(index, GaugeProblem::Faulted, e.what());
+    stop(what.module, GaugeProblem::Faulted, e.what());
   }
 }
 
-MultiPanel::~MultiPanel() { teardown(false); }
+// ---- The frame ----------------------------------------------------------------------------------
 
-void MultiPanel::close() { teardown(true); }
-
-void MultiPanel::teardown(bool rethrow) {
-  std::optional<ModuleFault> first;
-  for (auto m = modules_.rbegin(); m != modules_.rend(); ++m) {
-    m->bitmaps.reset();
-    if (m->setUp && m->problem == GaugeProblem::None) try {
-        m->setUp = false;
-        m->panel->service(CodeRemove);
-      } catch (const ModuleFault& e) {
-        if (!first) first = e;
-        if (!rethrow) std::fprintf(stderr, "gaugehost: %s\n", e.what());
-      } catch (const HostError& e) {
-        std::fprintf(stderr, "gaugehost: %s\n", e.what());
-      }
-    m->setUp = false;
+void PanelWindow::frames(int n, CallWatch* watch) {
+  for (int f = 0; f < n; ++f, ++frames_) {
+    for (size_t i = 0; i < modules_.size(); ++i) serviceOne(i, CodeUpdate, 0, watch);
+    for (size_t i = 0; i < modules_.size(); ++i) {
+      serviceOne(i, CodePreDraw, 0, watch);
+      elements(i, watch);
+    }
+    collectCalls();
   }
-  // Each Panel puts back what it changed: the last one made goes first.
-  while (!modules_.empty()) modules_.pop_back();
-  if (rethrow && first) throw *first;
 }
 
-void MultiPanel::collectKeyEvents() {
+void PanelWindow::service(uint32_t code, uint32_t extra, CallWatch* watch) {
+  for (size_t i = 0; i < modules_.size(); ++i) serviceOne(i, code, extra, watch);
+  collectCalls();
+}
+
+void PanelWindow::serviceOne(size_t index, uint32_t code, uint32_t extra, CallWatch* watch) {
+  if (!running(index)) return;
+  LoadedGauge& gauge = *modules_[index].gauge;
+  // Set up from the moment it is asked to be: a removal is due even when the set-up faulted.
+  if (code == CodeSetUp) modules_[index].setUp = true;
+  if (code == CodeRemove) modules_[index].setUp = false;
+  call({GaugeCall::Service, index, code, 0, &LoadedGauge::ServiceWhat(code)}, watch,
+       [&] { gauge.service(code, extra); });
+}
+
+void PanelWindow::elements(size_t index, CallWatch* watch) {
+  if (!running(index)) return;
+  LoadedGauge& gauge = *modules_[index].gauge;
+  if (!watch) {
+    // One sequence of calls, so that an emulated module is entered once a frame.
+    call({GaugeCall::Element, index, 0, 0, &gauge.elementWhat(0, 0)}, nullptr, [&] { gauge.runElements(); });
+    return;
+  }
+  for (size_t e = 0; e < gauge.layout().chain.size() && running(index); ++e)
+    call({GaugeCall::Element, index, 0, e, &gauge.elementWhat(e, 0)}, watch, [&gauge, e] { gauge.runElement(e); });
+}
+
+// Key events go to the pending list, and refreshes during updates name the module variables.
+void PanelWindow::collectCalls() {
   for (size_t i = 0; i < modules_.size(); ++i) {
-    if (!modules_[i].panel) continue;
-    std::vector<uint32_t>& read = modules_[i].refreshed;
-    for (const HostCall& c : modules_[i].panel->calls()) {
-      if (c.kind == HostCall::KeyEvent) pending_.push_back({i, c});
+    Module& m = modules_[i];
+    if (!m.gauge) continue;
+    std::vector<uint32_t>& read = m.refreshed;
+    for (const HostCall& c : m.gauge->callsSince(m.callsSeen)) {
+      if (c.kind == HostCall::KeyEvent) {
+        // Kept for whoever takes them; a window nobody asks keeps only the latest.
+        if (pending_.size() >= LoadedGauge::MaxCallLog) pending_.erase(pending_.begin());
+        pending_.push_back({i, c});
+      }
       if (c.kind == HostCall::Refresh && c.during == CodeUpdate && std::find(read.begin(), read.end(), c.id) == read.end())
         read.push_back(c.id);
     }
-    modules_[i].panel->clearCalls();
+    m.callsSeen = m.gauge->callCount();
   }
 }
 
-void MultiPanel::frames(int n) {
-  for (int f = 0; f < n; ++f, ++frames_) {
-    for (size_t i = 0; i < modules_.size(); ++i) guarded(i, [&] { modules_[i].panel->service(CodeUpdate); });
-    for (size_t i = 0; i < modules_.size(); ++i)
-      guarded(i, [&] {
-        modules_[i].panel->service(CodePreDraw);
-        modules_[i].panel->runElements();
-      });
-    collectKeyEvents();
-  }
-}
+// ---- Clicks ---------------------------------------------------------------------------------------
 
-std::vector<PanelKeyEvent> MultiPanel::takeKeyEvents() {
-  collectKeyEvents();
-  return std::exchange(pending_, {});
-}
-
-PanelClick MultiPanel::click(int x, int y) {
+PanelClick PanelWindow::click(int x, int y) {
   PanelClick out;
   out.click.x = x;
   out.click.y = y;
@@ -331,36 +370,100 @@ PanelClick MultiPanel::click(int x, int y) {
   }
   if (out.gauge < 0) return out;
   const PlacedGauge& p = gauges_[static_cast<size_t>(out.gauge)];
-  if (!running(p.module) || !p.naturalW) return out;  // a placeholder takes no clicks
-  Panel& panel = *modules_[p.module].panel;
-  int gx = static_cast<int>(int64_t(x - p.x) * p.naturalW / p.w);
-  int gy = static_cast<int>(int64_t(y - p.y) * p.naturalH / p.h);
-  guarded(p.module, [&] { out.click = DeliverClick(panel, gx, gy); });
+  if (!running(p.module) || (!p.naturalW && !throwing())) return out;  // a placeholder takes no clicks
+  LoadedGauge& gauge = *modules_[p.module].gauge;
+  int gx = p.naturalW ? static_cast<int>(int64_t(x - p.x) * p.naturalW / p.w) : x - p.x;
+  int gy = p.naturalH ? static_cast<int>(int64_t(y - p.y) * p.naturalH / p.h) : y - p.y;
+  out.click.x = gx;
+  out.click.y = gy;
+  const int area = gauge.areaAt(gx, gy);
+  if (area < 0) return out;
+  std::string what = "mouse area " + std::to_string(area + 1) + "'s callback";
+  call({GaugeCall::Mouse, p.module, 0, static_cast<size_t>(area), &what}, nullptr,
+       [&] { out.click = gauge.click(gx, gy); });
+  collectCalls();
   if (keyEventListener_)
     for (const HostCall& event : out.click.events) keyEventListener_(event, variables_);
   return out;
 }
 
-Canvas MultiPanel::picture(const DrawOptions& options) {
+ClickResult PanelWindow::clickArea(size_t module, size_t area, CallWatch* watch) {
+  ClickResult out;
+  if (!running(module)) return out;
+  LoadedGauge& gauge = *modules_[module].gauge;
+  std::string what = "mouse area " + std::to_string(area + 1) + "'s callback";
+  call({GaugeCall::Mouse, module, 0, area, &what}, watch, [&] { out = gauge.clickArea(area); });
+  collectCalls();
+  if (keyEventListener_)
+    for (const HostCall& event : out.events) keyEventListener_(event, variables_);
+  return out;
+}
+
+std::vector<PanelKeyEvent> PanelWindow::takeKeyEvents() {
+  collectCalls();
+  return std::exchange(pending_, {});
+}
+
+// ---- The picture --------------------------------------------------------------------------------
+
+Canvas PanelWindow::picture(const DrawOptions& options) {
   Canvas canvas = backgroundImage_ ? *backgroundImage_ : Canvas(width_, height_, background_);
   std::map<size_t, Canvas> drawn;
   for (const PlacedGauge& p : gauges_) {
     Module& m = modules_[p.module];
-    if (running(p.module) && p.naturalW) {
+    // A gauge alone with no root bitmap is drawn too: DrawGauge names what is missing.
+    if (running(p.module) && (p.naturalW || throwing())) {
       auto it = drawn.find(p.module);
       if (it == drawn.end()) {
         std::optional<Canvas> picture;
-        guarded(p.module, [&] { picture = DrawGauge(*m.panel, *m.bitmaps, options); });
+        std::string what = "drawing";
+        call({GaugeCall::Element, p.module, 0, 0, &what}, nullptr,
+             [&] { picture = DrawGauge(*m.gauge, *m.bitmaps, options); });
         if (picture) it = drawn.emplace(p.module, std::move(*picture)).first;
       }
       if (it != drawn.end()) {
-        DrawStretched(canvas, it->second, p.x, p.y, p.w, p.h);
+        DrawStretched(canvas, it->second, p.x, p.y, p.naturalW ? p.w : it->second.width(),
+                      p.naturalH ? p.h : it->second.height());
         continue;
       }
     }
     canvas.Blit(PlaceholderPicture(p.w, p.h, p.name, m.problem), p.x, p.y);
   }
   return canvas;
+}
+
+// ---- Closing --------------------------------------------------------------------------------------
+
+PanelWindow::~PanelWindow() { teardown(false); }
+
+void PanelWindow::close() { teardown(true); }
+
+void PanelWindow::teardown(bool rethrow) {
+  std::optional<ModuleFault> first;
+  auto fault = [&](const HostError& e) {
+    const ModuleFault* f = dynamic_cast<const ModuleFault*>(&e);
+    if (f && !first) first = *f;
+    if (!rethrow || !f) std::fprintf(stderr, "gaugehost: %s\n", e.what());
+  };
+  // Every gauge is removed first, then the modules unload, last loaded first, as each puts
+  // back what it changed.
+  for (auto m = modules_.rbegin(); m != modules_.rend(); ++m) {
+    m->bitmaps.reset();
+    if (m->setUp && m->problem == GaugeProblem::None) try {
+        m->setUp = false;
+        m->gauge->service(CodeRemove);
+      } catch (const HostError& e) {
+        fault(e);
+      }
+    m->setUp = false;
+  }
+  for (auto m = modules_.rbegin(); m != modules_.rend(); ++m) try {
+      if (m->gauge && m->problem != GaugeProblem::Faulted) m->gauge->unload();
+    } catch (const HostError& e) {
+      fault(e);
+    }
+  while (!modules_.empty()) modules_.pop_back();
+  if (rethrow && first) throw *first;
 }
 
 }  // namespace gaugehost

@@ -35,7 +35,7 @@
 #include "host/inputs/panel_config.h"
 #include "host/module/records.h"
 #include "host/gauge/gauge_picture.h"
-#include "host/gauge/session.h"
+#include "host/window/panel_window.h"
 #include "host/validator/validator.h"
 
 namespace fs = std::filesystem;
@@ -63,9 +63,9 @@ std::string ModulePath(const char* gauge) { return GaugesDir + "/" + gauge + ".g
 // ---- (b), (c): one frame through the host ------------------------------------------------------
 
 void Frame(benchmark::State& state, const char* gauge) {
-  Session session(ModulePath(gauge), Cruise(PanelFile));
+  PanelWindow session(ModulePath(gauge), Cruise(PanelFile));
   session.frames(2);
-  ModuleRunner& runner = session.panel().image().runner();
+  ModuleRunner& runner = session.module().image().runner();
   if (runner.countInstructions(true)) {
     uint64_t before = runner.instructionsRun();
     session.frames(10);
@@ -95,9 +95,9 @@ void* DirectTable[64];
 void Direct(benchmark::State& state, const char* gauge) {
   // Loaded through the host only to find the records; then the host is out of the way.
   VariableStore cruise = Cruise(PanelFile);
-  Session session(ModulePath(gauge), cruise);
+  PanelWindow session(ModulePath(gauge), cruise);
   session.frames(2);
-  Panel& panel = session.panel();
+  LoadedGauge& panel = session.module();
   const GaugeLayout& layout = panel.layout();
   std::map<uint32_t, double> values;
   for (const auto& [token, v] : cruise.all()) values[token] = v.isInteger ? double(v.integer) : v.number;
@@ -137,10 +137,10 @@ void Direct(benchmark::State& state, const char* gauge) {
 // ---- (d), (e), (f): drawing and encoding ---------------------------------------------------------
 
 void Draw(benchmark::State& state, const char* gauge) {
-  Session session(ModulePath(gauge), Cruise(PanelFile));
+  PanelWindow session(ModulePath(gauge), Cruise(PanelFile));
   session.frames(2);
-  BitmapCache bitmaps(session.panel().image());
-  for (auto _ : state) benchmark::DoNotOptimize(DrawGauge(session.panel(), bitmaps));
+  BitmapCache bitmaps(session.module().image());
+  for (auto _ : state) benchmark::DoNotOptimize(DrawGauge(session.module(), bitmaps));
   session.close();
 }
 
@@ -163,7 +163,7 @@ void Validate(benchmark::State& state) {
 
 void DrawPanel(benchmark::State& state) {
   PanelSearch search{GaugesDir, std::nullopt, ""};
-  MultiPanel panel(ReadPanelJson(PanelFile, search), VariableStore{});
+  PanelWindow panel(ReadPanelJson(PanelFile, search), VariableStore{});
   panel.frames(2);
   for (auto _ : state) benchmark::DoNotOptimize(panel.picture());
 }
@@ -176,9 +176,9 @@ void ImageMagick(benchmark::State& state, const char* gauge) {
     state.SkipWithError("ImageMagick's convert is not installed");
     return;
   }
-  Session session(ModulePath(gauge), Cruise(PanelFile));
+  PanelWindow session(ModulePath(gauge), Cruise(PanelFile));
   session.frames(2);
-  Panel& panel = session.panel();
+  LoadedGauge& panel = session.module();
   BitmapCache bitmaps(panel.image());
   fs::path dir = fs::temp_directory_path() / ("gauge_bench_" + std::string(gauge));
   fs::create_directories(dir);
@@ -210,22 +210,22 @@ void ImageMagick(benchmark::State& state, const char* gauge) {
 }
 
 void Png(benchmark::State& state, const char* gauge) {
-  Session session(ModulePath(gauge), Cruise(PanelFile));
+  PanelWindow session(ModulePath(gauge), Cruise(PanelFile));
   session.frames(2);
-  BitmapCache bitmaps(session.panel().image());
-  Canvas picture = DrawGauge(session.panel(), bitmaps);
+  BitmapCache bitmaps(session.module().image());
+  Canvas picture = DrawGauge(session.module(), bitmaps);
   for (auto _ : state) benchmark::DoNotOptimize(picture.EncodePng());
   session.close();
 }
 
 void Apng100(benchmark::State& state, const char* gauge) {
-  Session session(ModulePath(gauge), Cruise(PanelFile));
-  BitmapCache bitmaps(session.panel().image());
+  PanelWindow session(ModulePath(gauge), Cruise(PanelFile));
+  BitmapCache bitmaps(session.module().image());
   std::vector<Canvas> frames;
   for (int i = 0; i < 100; ++i) {
     session.variables().set(61, 100 + i);  // the airspeed moves; the others show their clocks
     session.frames(1);
-    frames.push_back(DrawGauge(session.panel(), bitmaps));
+    frames.push_back(DrawGauge(session.module(), bitmaps));
   }
   std::string file = (fs::temp_directory_path() / ("gauge_bench_" + std::string(gauge) + ".png")).string();
   for (auto _ : state) {

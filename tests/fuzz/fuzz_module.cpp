@@ -7,7 +7,7 @@
 
 #include "host/simulator/radio_model.h"
 #include "host/output/report.h"
-#include "host/gauge/session.h"
+#include "host/window/panel_window.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace gaugehost;
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t module = in.byte() % std::size(Modules);
   const std::vector<uint32_t>& tokens = TokensOf(module);
   try {
-    Session s(std::string(GAUGES_DIR) + "/" + Modules[module] + ".gau", {});
+    PanelWindow s(std::string(GAUGES_DIR) + "/" + Modules[module] + ".gau", {});
     s.onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
     for (int round = 0; round < 4 && !in.empty(); ++round) {
       for (uint32_t t : tokens) {
