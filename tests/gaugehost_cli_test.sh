@@ -117,7 +117,7 @@ expect run-scenario 0 'frame 150/150 \(100%\)' -- run "$tmp/scenario.json" --gau
 expect run-scenario-bad 1 'bad.json:2: frames: expected an integer' -- run "$tmp/bad.json" --gauges "$gauges"
 checks=$((checks + 1))
 if [ "$(grep -c '"frame"' "$tmp/out/run.jsonl" 2>/dev/null)" != 150 ] || ! sed -n 101p "$tmp/out/run.jsonl" | grep -q '"text":"0250"' ||
-   ! sed -n 121p "$tmp/out/run.jsonl" | grep -q '"keyEvents":\[{"gauge":"Kv_BaroDial","id":65584,"value":0}\]' ||
+   ! sed -n 121p "$tmp/out/run.jsonl" | grep -q '"keyEvents":\[{"gauge":"Kv_BaroDial","id":65584,"value":0,' ||
    ! grep -qa acTL "$tmp/out/run.png"; then
   echo "FAIL scenario outputs"; fail=$((fail + 1))
 fi

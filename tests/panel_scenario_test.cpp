@@ -383,7 +383,7 @@ TEST(Scenario, LogHoldsTheTextsOfSettingsAndRamps) {
   // The needle shows the variable itself: NaN goes into the log as "nan".
   EXPECT_EQ(log[7]["gauges"][0]["elements"][4]["value"], "nan");
   EXPECT_EQ(log[6]["gauges"][0]["elements"][4]["value"], 300.0);
-  EXPECT_EQ(log[7]["clicks"], nlohmann::json::parse(R"([{"x":5,"y":5,"gauge":"Kv_PitotDial","area":null}])"));
+  EXPECT_EQ(log[7]["clicks"], nlohmann::json::parse(R"([{"x":5,"y":5,"gaugeX":5,"gaugeY":5,"gauge":"Kv_PitotDial","area":null,"keyEvents":[]}])"));
 }
 
 TEST(Scenario, PanelRunLogsKeyEventsAndWritesAnimationAndFrames) {
@@ -420,8 +420,8 @@ TEST(Scenario, PanelRunLogsKeyEventsAndWritesAnimationAndFrames) {
   std::vector<nlohmann::json> log = LogLines(files.path("out/run.jsonl"));
   ASSERT_EQ(log.size(), 7u);
   EXPECT_EQ(log[4]["gauges"].size(), 2u);
-  EXPECT_EQ(log[4]["keyEvents"], nlohmann::json::parse(R"([{"gauge":"Kv_BaroDial","id":65584,"value":0}])"));
-  EXPECT_EQ(log[4]["clicks"][1], nlohmann::json::parse(R"({"x":1,"y":1,"gauge":"Kv_PitotDial","area":null})"));
+  EXPECT_EQ(log[4]["keyEvents"], nlohmann::json::parse(R"j([{"gauge":"Kv_BaroDial","id":65584,"value":0,"name":"barometric setting (BARO knob)"}])j"));
+  EXPECT_EQ(log[4]["clicks"][1], nlohmann::json::parse(R"({"x":1,"y":1,"gaugeX":1,"gaugeY":1,"gauge":"Kv_PitotDial","area":null,"keyEvents":[]})"));
   for (int f : {3, 5}) EXPECT_TRUE(log[f]["keyEvents"].empty()) << f;
 }
 

@@ -28,6 +28,8 @@
 #include "host/base/file_names.h"
 #include "host/window/panel_window.h"
 #include "host/simulator/radio_model.h"
+#include "host/inputs/input.h"
+#include "host/output/json_shapes.h"
 #include "host/output/report.h"
 #include "host/playback/scenario.h"
 #include "host/base/system.h"
@@ -40,7 +42,6 @@
 #endif
 
 using namespace gaugehost;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -84,55 +85,10 @@ std::pair<int, int> ParsePoint(const std::string& text, const std::string& what,
   return {x, y};
 }
 
-Json ElementsJson(LoadedGauge& gauge) {
-  Json list = Json::array();
-  const GaugeLayout& g = gauge.layout();
-  for (size_t i = 0; i < g.chain.size(); ++i) {
-    const ElementInfo& e = g.chain[i];
-    const ElementState& s = gauge.elements()[i];
-    Json el = {{"index", i + 1}, {"kind", KindName(e.kind)}};
-    if (s.called[0]) el["value"] = s.value[0];
-    if (s.called[1]) el["value2"] = s.value[1];
-    if (e.kind == 2) el["text"] = s.text;
-    el["flags"] = s.flags;
-    el["visible"] = !s.hidden;
-    list.push_back(el);
-  }
-  return list;
-}
-
-// Every call the module made into the host, in order: refreshes with the service code
-// they came in, key events with their values.
-Json CallsJson(const LoadedGauge& gauge) {
-  Json calls = Json::array();
-  for (const HostCall& c : gauge.calls()) {
-    if (c.kind == HostCall::Refresh)
-      calls.push_back({{"refresh", c.id}, {"during", c.during}});
-    else
-      calls.push_back({{"keyEvent", c.id}, {"value", c.value}, {"during", c.during}});
-  }
-  return calls;
-}
-
 std::string EventLine(const HostCall& c) {
   char line[48];
   std::snprintf(line, sizeof line, "0x%x %u", c.id, c.value);
   return line;
-}
-
-Json ClickJson(const ClickResult& r, const LoadedGauge& gauge) {
-  Json j = {{"x", r.x}, {"y", r.y}};
-  if (r.area < 0) {
-    j["area"] = nullptr;
-  } else {
-    j["area"] = r.area + 1;
-    j["cursor"] = gauge.layout().areas[static_cast<size_t>(r.area)].cursor;
-    j["answered"] = r.answered;
-    if (r.answered) j["result"] = r.result;
-  }
-  j["keyEvents"] = Json::array();
-  for (const HostCall& c : r.events) j["keyEvents"].push_back({{"id", c.id}, {"value", c.value}});
-  return j;
 }
 
 void PrintClick(const ClickResult& r) {
@@ -152,22 +108,7 @@ void WritePicture(Canvas picture, const std::string& path, int scale) {
   (scale > 1 ? picture.Scaled(scale) : picture).WritePng(path);
 }
 
-bool IsScenarioFile(const std::string& path) {
-  return path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0;
-}
-
 bool StderrIsTerminal() { return sys::IsTerminal(stderr); }
-
-Json WarningsJson(const std::vector<PanelWarning>& warnings) {
-  Json list = Json::array();
-  for (const PanelWarning& w : warnings) {
-    Json j = {{"where", w.where}, {"subject", w.subject}};
-    j["problem"] = w.problem == GaugeProblem::None ? Json() : Json(ProblemLabel(w.problem));
-    j["message"] = w.message;
-    list.push_back(j);
-  }
-  return list;
-}
 
 // Exit status of a panel whose warnings --strict makes errors: a module refused 2, a module
 // that faulted 70, anything else (a missing module or bitmap) 1.
@@ -277,9 +218,8 @@ struct RunArgs {
 // The largest count a step or option takes: frame counts, scenario frames, bench frames.
 constexpr int MaxFrames = 1000000;
 
-int RunScenarioFile(const RunArgs& a, const Common& c) {
+int RunScenarioFile(const RunArgs& a, const Common& c, const Scenario& scenario) {
   if (!a.steps.empty()) throw CLI::ValidationError("STEP", "a scenario file takes no steps");
-  Scenario scenario = ReadScenario(a.module, PanelSearch{a.gaugesDir, std::nullopt, a.fsRoot});
   ScenarioRun how;
   how.outputDir = a.outputDir;
   how.answerRadios = !c.noRadios;
@@ -334,7 +274,18 @@ int RunSteps(const RunArgs& a, const Common& c) {
   return 0;
 }
 
-int RunRun(const RunArgs& a, const Common& c) { return IsScenarioFile(a.module) ? RunScenarioFile(a, c) : RunSteps(a, c); }
+// A scenario plays; a panel is not what `run` takes; anything else is a module to step.
+int RunRun(const RunArgs& a, const Common& c) {
+  switch (KindOfInput(a.module)) {
+    case InputKind::Scenario:
+      return RunScenarioFile(a, c, *OpenInput(a.module, PanelSearch{a.gaugesDir, std::nullopt, a.fsRoot}).scenario);
+    case InputKind::PanelJson:
+      throw InputError(a.module + ": a panel file, not a scenario: show it with `gaugehost panel`, or name it as "
+                       "the \"panel\" of a scenario");
+    default:
+      return RunSteps(a, c);
+  }
+}
 
 struct BenchArgs {
   std::string module;
@@ -393,14 +344,11 @@ std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_stri
 
 // --list: every window of the file, its size and gauges, and which of them load.
 int ListPanel(const PanelArgs& a, const Common& c) {
-  std::vector<PanelConfig> windows = IsScenarioFile(Lower(a.file))
-                                         ? std::vector<PanelConfig>{ReadPanelJson(a.file, a.search())}
-                                         : ReadPanelCfgWindows(a.file, a.search());
+  std::vector<PanelConfig> windows = OpenPanelWindows(a.file, a.search());
   Json list = Json::array();
   for (const PanelConfig& w : windows) {
     PanelWindow window(w, {}, {c.options()});
     std::string name = w.window.empty() ? "panel" : w.window;
-    Json gauges = Json::array();
     if (!a.json) {
       std::cout << name << (w.title.empty() ? "" : " \"" + w.title + "\"") << ": " << Size(window.width(), window.height())
                 << (w.backgroundImage.empty() ? "" : ", background " + BaseName(w.backgroundImage)) << ", "
@@ -408,22 +356,17 @@ int ListPanel(const PanelArgs& a, const Common& c) {
     }
     for (const PanelWarning& w : window.warnings())
       if (w.problem == GaugeProblem::None && !a.json) std::cout << "  warning: " << w.message << "\n";
-    for (const PlacedGauge& g : window.gauges()) {
-      bool loads = window.running(g.module);
-      std::string state = loads ? "loads" : std::string(ProblemLabel(window.problem(g.module))) + ": " + window.why(g.module);
-      if (a.json) {
-        Json j = {{"name", g.name}, {"where", g.where}, {"x", g.x}, {"y", g.y}, {"w", g.w}, {"h", g.h}, {"loads", loads}};
-        if (loads) j["module"] = window.module(g.module).image().path();
-        else j["problem"] = ProblemLabel(window.problem(g.module)), j["why"] = window.why(g.module);
-        gauges.push_back(j);
-      } else {
+    if (!a.json)
+      for (const PlacedGauge& g : window.gauges()) {
+        std::string state = window.running(g.module) ? "loads"
+                                                     : std::string(ProblemLabel(window.problem(g.module))) + ": " +
+                                                           window.why(g.module);
         std::cout << "  " << g.name << " at " << g.x << "," << g.y << " (" << Size(g.w, g.h) << "): " << state << "\n";
       }
-    }
     if (a.json) {
       Json j = {{"window", name}, {"title", w.title}, {"size", {window.width(), window.height()}}};
       j["background"] = w.backgroundImage.empty() ? Json() : Json(w.backgroundImage);
-      j["gauges"] = gauges;
+      j["gauges"] = PlacedGaugesJson(window, false);
       j["warnings"] = WarningsJson(window.warnings());
       list.push_back(j);
     }
@@ -442,15 +385,8 @@ int RunPanel(const PanelArgs& a, const Common& c) {
   for (const std::string& point : a.clicks) {
     auto [x, y] = ParsePoint(point, "--click", point);
     PanelClick hit = window.click(x, y);
-    Json j = {{"x", x}, {"y", y}, {"gauge", nullptr}};
-    if (hit.gauge >= 0) {
-      const PlacedGauge& g = window.gauges()[static_cast<size_t>(hit.gauge)];
-      if (window.running(g.module)) j = ClickJson(hit.click, window.module(g.module));
-      j["gauge"] = window.gaugeName(g.module);
-      j["x"] = x, j["y"] = y;
-    }
     if (a.json)
-      clicks.push_back(j);
+      clicks.push_back(PanelClickJson(window, x, y, hit));
     else if (hit.gauge < 0)
       std::cout << "click " << x << "," << y << ": no gauge there, nothing sent\n";
     else
@@ -461,19 +397,9 @@ int RunPanel(const PanelArgs& a, const Common& c) {
   if (a.strict && !window.warnings().empty()) return ReportWarnings(window.warnings(), true);
   WritePicture(std::move(picture), a.output, a.scale);
   if (a.json) {
-    Json gauges = Json::array();
-    for (const PlacedGauge& g : window.gauges()) {
-      Json j = {{"gauge", window.gaugeName(g.module)}, {"name", g.name}, {"x", g.x}, {"y", g.y}, {"w", g.w}, {"h", g.h}};
-      if (window.running(g.module)) {
-        j["module"] = window.module(g.module).image().path();
-        j["elements"] = ElementsJson(window.module(g.module));
-      } else {
-        j["problem"] = ProblemLabel(window.problem(g.module));
-        j["why"] = window.why(g.module);
-      }
-      gauges.push_back(j);
-    }
-    std::cout << Json({{"frames", window.frameCount()}, {"size", {window.width(), window.height()}}, {"gauges", gauges},
+    std::cout << Json({{"frames", window.frameCount()},
+                       {"size", {window.width(), window.height()}},
+                       {"gauges", PlacedGaugesJson(window, true)},
                        {"clicks", clicks}, {"warnings", WarningsJson(window.warnings())}}).dump(2)
               << "\n";
   } else {
@@ -490,8 +416,18 @@ struct ValidateArgs {
   size_t jobs = 0;
 };
 
+// Each module's findings as it is done, in the order given; with --json, one document at the end.
 int RunValidate(const ValidateArgs& a, const Common& c) {
-  return ValidateCommand(a.modules, a.json, c.options(), std::cout, a.jobs);
+  std::vector<Validation> results = ValidateModules(a.modules, c.options(), a.jobs, [&](const Validation& v) {
+    if (!a.json) std::cout << FormatValidation(v) << std::flush;
+  });
+  const int status = ValidationStatus(results);
+  if (a.json) {
+    Json modules = Json::array();
+    for (const Validation& v : results) modules.push_back(ValidationJson(v));
+    std::cout << Json({{"modules", modules}, {"status", status}}).dump(2) << "\n";
+  }
+  return status;
 }
 
 // ---- serve -----------------------------------------------------------------------------------

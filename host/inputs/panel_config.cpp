@@ -18,6 +18,7 @@
 
 #include "host/base/file_names.h"
 #include "host/base/text_encoding.h"
+#include "host/inputs/input.h"
 #include "host/inputs/json_source.h"
 
 namespace fs = std::filesystem;
@@ -517,7 +518,13 @@ PanelConfig ReadPanelJson(const std::string& path, const PanelSearch& search) {
 }
 
 PanelConfig ReadPanelFile(const std::string& path, const PanelSearch& search) {
-  return Lower(fs::path(path).extension().string()) == ".json" ? ReadPanelJson(path, search) : ReadPanelCfg(path, search);
+  switch (KindOfInput(path)) {
+    case InputKind::PanelJson: return ReadPanelJson(path, search);
+    case InputKind::PanelCfg: return ReadPanelCfg(path, search);
+    default:
+      throw InputError(path + ": a " + std::string(InputKindName(KindOfInput(path))) +
+                       ", not a panel (a panel.cfg or a panel file of ours)");
+  }
 }
 
 PanelConfig ModuleAlone(const std::string& modulePath, const std::string& name, const std::string& where) {

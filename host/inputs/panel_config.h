@@ -97,7 +97,7 @@ PanelConfig ReadPanelCfg(const std::string& path, const PanelSearch& search);
 // Reads our JSON panel file. Throws InputError.
 PanelConfig ReadPanelJson(const std::string& path, const PanelSearch& search);
 
-// Either of the two, by the file's extension (".json" is ours).
+// Either of the two, as KindOfInput (input.h) tells them apart; InputError for any other file.
 PanelConfig ReadPanelFile(const std::string& path, const PanelSearch& search);
 
 // One module shown alone: a window of its gauge at 0, 0 on black, the gauge at its own size.

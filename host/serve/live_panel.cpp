@@ -15,6 +15,8 @@
 
 #include "host/base/file_names.h"
 #include "host/base/message_format.h"
+#include "host/inputs/input.h"
+#include "host/output/json_shapes.h"
 #include "host/simulator/radio_model.h"
 #include "host/module/records.h"
 #include "host/simulator/variable_table.h"
@@ -31,31 +33,6 @@ constexpr size_t MaxNotices = 20;
 // How often the files are looked at; a change is taken once it has stood still for one
 // look, so that a module half written by the linker is not loaded.
 constexpr auto WatchEvery = std::chrono::milliseconds(250);
-
-enum class SourceKind { PanelCfg, PanelJson, Scenario, Module };
-
-// A JSON file is a scenario when it names what it plays; else it is our panel file.
-SourceKind KindOf(const std::string& file) {
-  std::string ext = Lower(fs::path(file).extension().string());
-  if (ext == ".json") {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    Json root = Json::parse(text.str(), nullptr, false);
-    if (root.is_object() && (root.contains("module") || root.contains("panel") || root.contains("timeline")))
-      return SourceKind::Scenario;
-    return SourceKind::PanelJson;
-  }
-  if (ext == ".gau" || ext == ".dll") return SourceKind::Module;
-  return SourceKind::PanelCfg;
-}
-
-Json ValueJson(const VariableValue& v) {
-  if (v.isInteger) return v.integer;
-  if (std::isnan(v.number)) return "nan";
-  if (std::isinf(v.number)) return v.number > 0 ? "inf" : "-inf";
-  return v.number;
-}
 
 }  // namespace
 
@@ -77,18 +54,9 @@ LivePanel::~LivePanel() {
 }
 
 void LivePanel::readSource() {
-  scenario_.reset();
-  switch (KindOf(file_)) {
-    case SourceKind::Scenario:
-      scenario_ = ReadScenario(file_, options_.search);
-      config_ = scenario_->panel;
-      break;
-    case SourceKind::Module:
-      config_ = ModuleAlone(file_, fs::path(file_).filename().string(), file_);
-      break;
-    default:
-      config_ = ReadPanelFile(file_, options_.search);
-  }
+  Input in = OpenInput(file_, options_.search);
+  config_ = std::move(in.panel);
+  scenario_ = std::move(in.scenario);
 }
 
 VariableStore LivePanel::startingValues() const {
@@ -206,12 +174,8 @@ void LivePanel::redraw() {
 void LivePanel::collectKeyEvents() {
   std::vector<PanelKeyEvent> events = window_->takeKeyEvents();
   for (const PanelKeyEvent& e : events) {
-    Json entry = {{"seq", logSeq_},
-                  {"frame", window_->frameCount()},
-                  {"gauge", window_->gaugeName(e.module)},
-                  {"id", Hex(e.event.id)},
-                  {"value", e.event.value},
-                  {"name", KeyEventName(e.event.id)}};
+    Json entry = {{"seq", logSeq_}, {"frame", window_->frameCount()}, {"gauge", window_->gaugeName(e.module)}};
+    entry.update(KeyEventJson(e.event));
     log_.push_back({logSeq_++, std::move(entry)});
     if (log_.size() > MaxLogEntries) log_.pop_front();
   }
@@ -234,16 +198,16 @@ Json LivePanel::layout() {
   Json gauges = Json::array(), variables = Json::object();
   if (window_) {
     out["width"] = window_->width(), out["height"] = window_->height();
+    gauges = PlacedGaugesJson(*window_, false);
     for (size_t i = 0; i < window_->gauges().size(); ++i) {
       const PlacedGauge& g = window_->gauges()[i];
-      Json j = {{"index", i}, {"name", window_->gaugeName(g.module)}, {"placed", g.name}, {"module", g.module},
-                {"x", g.x}, {"y", g.y}, {"w", g.w}, {"h", g.h}, {"running", window_->running(g.module)}};
+      Json& j = gauges[i];
       Json areas = Json::array(), tokens = Json::array();
       if (window_->running(g.module)) {
-        LoadedGauge& panel = window_->module(g.module);
-        j["tooltip"] = panel.layout().tooltip;
+        LoadedGauge& gauge = window_->module(g.module);
+        j["tooltip"] = gauge.layout().tooltip;
         double sx = g.naturalW ? double(g.w) / g.naturalW : 1, sy = g.naturalH ? double(g.h) / g.naturalH : 1;
-        for (const MouseAreaInfo& a : panel.layout().areas) {
+        for (const MouseAreaInfo& a : gauge.layout().areas) {
           if (a.kind != rec::AreaChild) continue;
           areas.push_back({{"x", g.x + int(std::floor(a.x * sx))}, {"y", g.y + int(std::floor(a.y * sy))},
                            {"w", int(std::ceil(a.w * sx))}, {"h", int(std::ceil(a.h * sy))},
@@ -252,20 +216,11 @@ Json LivePanel::layout() {
         if (g.module < variablesByModule_.size())
           for (uint32_t t : variablesByModule_[g.module]) {
             tokens.push_back(t);
-            const VariableInfo* v = DescribeVariable(t);
-            variables[std::to_string(t)] =
-                v ? Json{{"name", v->name}, {"unit", v->unit}, {"min", v->min}, {"max", v->max},
-                         {"kind", VariableKindName(v->kind)}}
-                  : Json{{"name", "variable " + std::to_string(t)}, {"unit", ""}, {"min", -1000}, {"max", 1000},
-                         {"kind", "number"}};
+            variables[std::to_string(t)] = VariableInfoJson(t);
           }
-      } else {
-        j["problem"] = ProblemLabel(window_->problem(g.module));
-        j["why"] = window_->why(g.module);
       }
       j["areas"] = areas;
       j["variables"] = tokens;
-      gauges.push_back(j);
     }
   } else {
     out["width"] = pictureW_, out["height"] = pictureH_;
@@ -279,7 +234,7 @@ Json LivePanel::valuesJson() const {
   Json values = Json::object();
   if (!window_) return values;
   for (const auto& tokens : variablesByModule_)
-    for (uint32_t t : tokens) values[std::to_string(t)] = ValueJson(window_->variables().get(t));
+    for (uint32_t t : tokens) values[std::to_string(t)] = VariableValueJson(window_->variables().get(t));
   return values;
 }
 
@@ -325,16 +280,10 @@ Json LivePanel::click(int x, int y) {
   if (x < 0 || y < 0 || x >= window_->width() || y >= window_->height())
     throw BadRequest("click " + std::to_string(x) + "," + std::to_string(y) + " is outside the panel (" +
                      std::to_string(window_->width()) + " x " + std::to_string(window_->height()) + ")");
-  uint64_t firstEvent = logSeq_;
   PanelClick hit = window_->click(x, y);
   collectKeyEvents();
-  Json events = Json::array();
-  for (const LogEntry& e : log_)
-    if (e.seq >= firstEvent) events.push_back(e.entry);
-  Json out = {{"x", x}, {"y", y}, {"gauge", nullptr}, {"area", hit.click.area}, {"events", events}};
-  if (hit.gauge >= 0) out["gauge"] = window_->gaugeName(window_->gauges()[static_cast<size_t>(hit.gauge)].module);
   changed();
-  return out;
+  return PanelClickJson(*window_, x, y, hit);
 }
 
 void LivePanel::set(uint32_t token, const std::string& value) {

@@ -63,20 +63,6 @@ std::string FormatValidation(const Validation& v) {
   return out;
 }
 
-nlohmann::ordered_json ValidationJson(const Validation& v) {
-  nlohmann::ordered_json findings = nlohmann::ordered_json::array();
-  for (const Finding& f : v.findings)
-    findings.push_back({{"severity", SeverityName(f.severity)}, {"check", f.check}, {"message", f.message}});
-  nlohmann::ordered_json j = {{"path", v.path}};
-  j["gauge"] = v.gauge.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(v.gauge);
-  j["readable"] = !v.unreadable;
-  j["errors"] = v.count(Severity::Error);
-  j["warnings"] = v.count(Severity::Warning);
-  j["notes"] = v.count(Severity::Note);
-  j["findings"] = findings;
-  return j;
-}
-
 int ValidationStatus(const std::vector<Validation>& results) {
   int status = 0;
   for (const Validation& v : results) {

@@ -117,8 +117,8 @@ size_t ValidationJobs(size_t asked, size_t modules) {
   return std::max<size_t>(1, std::min(asked, modules));
 }
 
-int ValidateCommand(const std::vector<std::string>& paths, bool json, const RunnerOptions& options, std::ostream& out,
-                    size_t jobs) {
+std::vector<Validation> ValidateModules(const std::vector<std::string>& paths, const RunnerOptions& options,
+                                        size_t jobs, const std::function<void(const Validation&)>& handOn) {
   const size_t n = paths.size();
   std::vector<std::optional<Validation>> done(n);
   std::vector<std::exception_ptr> failed(n);
@@ -156,7 +156,6 @@ int ValidateCommand(const std::vector<std::string>& paths, bool json, const Runn
 
   // Reported in the order given, each as soon as it and those before it are done.
   std::vector<Validation> results;
-  nlohmann::ordered_json modules = nlohmann::ordered_json::array();
   for (size_t i = 0; i < n; ++i) {
     if (threads == 1) {
       done[i] = ValidateModule(paths[i], options);
@@ -166,14 +165,9 @@ int ValidateCommand(const std::vector<std::string>& paths, bool json, const Runn
     }
     if (failed[i]) std::rethrow_exception(failed[i]);
     results.push_back(std::move(*done[i]));
-    if (json)
-      modules.push_back(ValidationJson(results.back()));
-    else
-      out << FormatValidation(results.back()) << std::flush;
+    if (handOn) handOn(results.back());
   }
-  int status = ValidationStatus(results);
-  if (json) out << nlohmann::ordered_json({{"modules", modules}, {"status", status}}).dump(2) << "\n";
-  return status;
+  return results;
 }
 
 }  // namespace gaugehost

@@ -2,8 +2,7 @@
 // would, reading every record and then driving the gauge with hostile values, and reports
 // each fault found with a severity instead of stopping at the first.
 #pragma once
-#include <nlohmann/json.hpp>
-#include <ostream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,16 +33,15 @@ Validation ValidateModule(const std::string& path, const RunnerOptions& options)
 const char* SeverityName(Severity severity);
 // "PATH: SEVERITY: [check] message" lines, then a summary line.
 std::string FormatValidation(const Validation& v);
-nlohmann::ordered_json ValidationJson(const Validation& v);
 // 2 when a file could not be read at all, else 1 when any error was found, else 0.
 int ValidationStatus(const std::vector<Validation>& results);
 // How many modules `validate` checks at once for `asked` jobs (0: one per processor core):
 // 1 unless this host's runner keeps each copy of a module apart and survives its crashes.
 size_t ValidationJobs(size_t asked, size_t modules);
 // `gaugehost validate`: validates the modules, up to `jobs` at a time (see ValidationJobs),
-// prints each one's findings in the order given as text (or all of them as one JSON document)
-// and returns the status above.
-int ValidateCommand(const std::vector<std::string>& paths, bool json, const RunnerOptions& options, std::ostream& out,
-                    size_t jobs = 0);
+// and hands each one's Validation to `done` in the order given, as soon as it and those before
+// it are finished. Returns them all.
+std::vector<Validation> ValidateModules(const std::vector<std::string>& paths, const RunnerOptions& options,
+                                        size_t jobs, const std::function<void(const Validation&)>& done);
 
 }  // namespace gaugehost

@@ -150,10 +150,8 @@ void Validate(benchmark::State& state) {
   std::vector<std::string> paths;
   for (const char* g : Gauges) paths.push_back(ModulePath(g));
   const size_t jobs = static_cast<size_t>(state.range(0));
-  std::ostringstream out;
   for (auto _ : state) {
-    out.str("");
-    if (ValidateCommand(paths, false, RunnerOptions{}, out, jobs) != 0) {
+    if (ValidationStatus(ValidateModules(paths, RunnerOptions{}, jobs, nullptr)) != 0) {
       state.SkipWithError("a module did not validate");
       return;
     }

@@ -81,7 +81,7 @@ try {
   const page = await browser.newPage({ viewport: { width: 1800, height: 1000 } });
   await page.goto(url);
   const layout = await (await fetch(url + "api/layout")).json();
-  const gauge = name => layout.gauges.find(g => g.name === name);
+  const gauge = name => layout.gauges.find(g => g.gauge === name);
 
   // A digest of the picture's pixels in a rectangle of panel pixels, read in the page.
   const region = (r) => page.evaluate(async (r) => {
