@@ -186,6 +186,9 @@ class Cpu {
   // The stub between a sequence's calls.
   void nextInSequence();
   void setUpThread();
+  // The hooks the Cpu keeps for its whole life: stubs, bad memory, bad instructions, CPU
+  // exceptions.
+  void addLastingHooks();
   void resetFpu();
   void onStub(uint32_t address);
   uint32_t run(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp,
@@ -259,11 +262,13 @@ class Cpu {
   static size_t knownIndex(uint64_t pc) { return (pc ^ (pc >> 14)) & (KnownBlocks - 1); }
   std::vector<KnownBlock> knownBlocks_ = std::vector<KnownBlock>(KnownBlocks);
   void forgetBlocks() { std::fill(knownBlocks_.begin(), knownBlocks_.end(), KnownBlock{}); }
-  friend bool StoresMayHitCode(void* engineCpu, uint64_t address);
-  friend void* KnownTranslation(void* engineCpu, uint64_t pc, uint64_t csBase, uint32_t flags, uint32_t cfMask);
-  friend void RememberTranslation(void* engineCpu, uint64_t pc, void* block);
-  friend class StubCall;
-  friend struct CpuHooks;
+  // Unicorn's callbacks, given the Cpu as their user data (cpu_hooks.cpp).
+  struct Hooks;
+
+ public:
+  // The emulator's own code (its store path and its search for translated code) reaches the
+  // running Cpu through this, and through nothing else (engine_glue.cpp).
+  struct EngineGlue;
 };
 
 }  // namespace gaugehost::emu
