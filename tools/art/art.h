@@ -1,5 +1,10 @@
 // art.h: drawing gauge bitmaps by code at build time.
 //
+// The toolkit, one file each: paint.cpp (colours and gradients), fonts.cpp (faces, text
+// layout and glyphs), canvas.cpp (pixels, shapes, text), instruments.cpp (figures, screws,
+// rims, knobs), palette.cpp (to 8 bits), bmp.cpp (the file), program.cpp (an art program's
+// main).
+//
 //   art::Canvas c(158, 158);                        // starts fully transparent
 //   c.Disc(79.5, 79.5, 70, art::Rgb(1, 1, 1));      // covering black
 //   c.Tick(79.5, 79.5, 60, 68, angle, 2.0, art::Rgb(255, 255, 255));
