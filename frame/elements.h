@@ -1,5 +1,15 @@
 // elements.h: the six element kinds of a gauge's picture, their calibration table and
-// failure list, and constexpr builders so a gauge can write its chain one row per element.
+// failure list, and constexpr builders so a gauge can write its chain one row per element:
+//
+//   extern StaticImageElement RootElement, Face;
+//   extern NeedleElement Pointer;
+//   using Chain = ElementChain<RootElement, Face, Pointer>;   // bottom to top
+//   constinit StaticImageElement RootElement = Chain::Row<RootElement>(StaticImage(BitmapBezel, 0, 0));
+//   constinit StaticImageElement Face = Chain::Row<Face>(StaticImage(BitmapFace, 0, 0, ImageFlagDialLayer));
+//   constinit NeedleElement Pointer = Chain::Row<Pointer>(Needle(BitmapNeedle, 79, 79, 6, 7, ...));
+//
+// Each row gives its element's own settings; its place in the chain gives its Children (the
+// next row) and its own FailureList.
 #pragma once
 #include "frame/linkage.h"
 #include "frame/variable.h"
@@ -16,7 +26,7 @@ enum ElementKind : uint32_t {
 };
 
 enum : uint32_t {
-  ImageFlagsBase = 0x83,            // on every element
+  ImageFlagsBase = 0x83,            // on every element: the builders set it
   ImageFlagDialLayer = 0x4000,      // face and needle of the round dials, top cover of the deck
   ImageFlagUpdated = 0x4,           // set by callbacks each time they run
   ImageFlagHidden = 0x40000000,     // set by a callback to keep its element from being drawn
@@ -190,45 +200,67 @@ static_assert(__builtin_offsetof(MovingImageElement, SecondY) == 152);
 static_assert(__builtin_offsetof(MovingImageElement, CallbackX) == 244);
 static_assert(__builtin_offsetof(MovingImageElement, CallbackY) == 248);
 
-// Each element's own Children array and FailureList, named by the elements they belong to,
-// so that a row of a gauge's element table names its neighbour and inserting a row renumbers
-// nothing: `AboveIs<Face>` is the Children array {&Face, 0} of the element just below Face,
-// `FailuresOf<Face>` Face's empty FailureList (the end entry alone).
+// Each element's own Children array and FailureList: `AboveIs<Next>` is the Children array
+// {&Next, 0} of the element just below Next, `FailuresOf<Element>` Element's empty FailureList
+// (the end entry alone). ElementChain fills them in from the rows' order.
 template <auto& Next>
 inline ElementRecord* AboveIs[2] = {&Next.Head, nullptr};
 template <auto& Element>
 inline FailureEntry FailuresOf[1] = {};
 
-// Builders. `above` is the element's 0-terminated Children array (nullptr on the top
-// element); `failures` is the element's own FailureList.
+// Never defined: a row that ElementChain does not list stops the build where it is linked in.
+ElementRecord** RowNotInTheChain();
 
-constexpr ElementRecord ElementHeadOf(ElementKind kind, int32_t bitmap, int32_t x, int32_t y,
-                                      uint32_t flags, ElementRecord** above, FailureEntry* failures) {
+// The chain's order, bottom to top, written once: each Row<Self> links Self to the row after it.
+template <auto& Bottom, auto&... Rest>
+struct ElementChain {
+  template <auto& Self, typename Element>
+  static constexpr Element Row(Element element) {
+    element.Head.Children = Above<Self, Bottom, Rest...>();
+    element.Head.Failures = FailuresOf<Self>;
+    return element;
+  }
+
+ private:
+  template <auto& Self, auto& Here, auto&... After>
+  static constexpr ElementRecord** Above() {
+    if constexpr (sizeof...(After) == 0)
+      return &Self.Head == &Here.Head ? nullptr : RowNotInTheChain();
+    else
+      return Next<Self, Here, After...>();
+  }
+  template <auto& Self, auto& Here, auto& Following, auto&... After>
+  static constexpr ElementRecord** Next() {
+    if (&Self.Head == &Here.Head) return AboveIs<Following>;
+    return Above<Self, Following, After...>();
+  }
+};
+
+// Builders. Every element carries ImageFlagsBase; `flags` adds to it (ImageFlagDialLayer).
+// The Children array and FailureList are left to ElementChain.
+
+constexpr ElementRecord ElementHeadOf(ElementKind kind, int32_t bitmap, int32_t x, int32_t y, uint32_t flags) {
   ElementRecord head{};
   head.Kind = kind;
   head.BitmapId = bitmap;
   head.PosX = x;
   head.PosY = y;
   head.Gauge = &ThisGauge;
-  head.Children = above;
-  head.Failures = failures;
-  head.ImageFlags = flags;
+  head.ImageFlags = ImageFlagsBase | flags;
   return head;
 }
 
-constexpr StaticImageElement StaticImage(int32_t bitmap, int32_t x, int32_t y, uint32_t flags,
-                                         ElementRecord** above, FailureEntry* failures) {
+constexpr StaticImageElement StaticImage(int32_t bitmap, int32_t x, int32_t y, uint32_t flags = 0) {
   StaticImageElement e{};
-  e.Head = ElementHeadOf(KindStaticImage, bitmap, x, y, flags, above, failures);
+  e.Head = ElementHeadOf(KindStaticImage, bitmap, x, y, flags);
   return e;
 }
 
 constexpr NeedleElement Needle(int32_t bitmap, int32_t x, int32_t y, int32_t pivotX, int32_t pivotY,
                                uint32_t token, NonlinearityPoint* table, uint32_t points,
-                               ElementCallback callback, uint32_t flags, ElementRecord** above,
-                               FailureEntry* failures) {
+                               ElementCallback callback, uint32_t flags = 0) {
   NeedleElement e{};
-  e.Head = ElementHeadOf(KindNeedle, bitmap, x, y, flags, above, failures);
+  e.Head = ElementHeadOf(KindNeedle, bitmap, x, y, flags);
   e.Head.PivotX = pivotX;
   e.Head.PivotY = pivotY;
   e.Source.VariableToken = token;
@@ -241,9 +273,9 @@ constexpr NeedleElement Needle(int32_t bitmap, int32_t x, int32_t y, int32_t piv
 // Every string of this system shows in the same face, weight, character set and flags.
 constexpr StringElement String(int32_t x, int32_t y, uint32_t boxWidth, uint32_t boxHeight,
                                uint32_t colour, uint32_t token, ElementCallback callback,
-                               uint32_t flags, ElementRecord** above, FailureEntry* failures) {
+                               uint32_t flags = 0) {
   StringElement e{};
-  e.Head = ElementHeadOf(KindString, -1, x, y, flags, above, failures);
+  e.Head = ElementHeadOf(KindString, -1, x, y, flags);
   e.Source.VariableToken = token;
   e.BoxWidth = boxWidth;
   e.BoxHeight = boxHeight;
@@ -259,10 +291,9 @@ constexpr StringElement String(int32_t x, int32_t y, uint32_t boxWidth, uint32_t
 
 constexpr SliderElement Slider(int32_t bitmap, int32_t x, int32_t y, uint32_t tokenX, double scaleX,
                                ElementCallback callbackX, uint32_t tokenY, double scaleY,
-                               ElementCallback callbackY, uint32_t flags, ElementRecord** above,
-                               FailureEntry* failures) {
+                               ElementCallback callbackY, uint32_t flags = 0) {
   SliderElement e{};
-  e.Head = ElementHeadOf(KindSlider, bitmap, x, y, flags, above, failures);
+  e.Head = ElementHeadOf(KindSlider, bitmap, x, y, flags);
   e.SourceX.VariableToken = tokenX;
   e.ScaleX = scaleX;
   e.CallbackX = callbackX;
@@ -273,9 +304,9 @@ constexpr SliderElement Slider(int32_t bitmap, int32_t x, int32_t y, uint32_t to
 }
 
 constexpr IconElement Icon(int32_t bitmap, int32_t x, int32_t y, uint32_t token, ElementCallback callback,
-                           uint32_t flags, ElementRecord** above, FailureEntry* failures) {
+                           uint32_t flags = 0) {
   IconElement e{};
-  e.Head = ElementHeadOf(KindIcon, bitmap, x, y, flags, above, failures);
+  e.Head = ElementHeadOf(KindIcon, bitmap, x, y, flags);
   e.Source.VariableToken = token;
   e.Word92 = 3;
   e.ImageCount = 2;
@@ -286,10 +317,9 @@ constexpr IconElement Icon(int32_t bitmap, int32_t x, int32_t y, uint32_t token,
 // The x axis never moves in this system: both its bounds are 0.
 constexpr MovingImageElement MovingImage(int32_t bitmap, int32_t x, int32_t y, uint32_t tokenX,
                                          ElementCallback callbackX, uint32_t tokenY, double firstY,
-                                         double secondY, ElementCallback callbackY, uint32_t flags,
-                                         ElementRecord** above, FailureEntry* failures) {
+                                         double secondY, ElementCallback callbackY, uint32_t flags = 0) {
   MovingImageElement e{};
-  e.Head = ElementHeadOf(KindMovingImage, bitmap, x, y, flags, above, failures);
+  e.Head = ElementHeadOf(KindMovingImage, bitmap, x, y, flags);
   e.SourceX.VariableToken = tokenX;
   e.CallbackX = callbackX;
   e.SourceY.VariableToken = tokenY;

@@ -24,3 +24,16 @@ constexpr VariableRecord ModuleVariable(uint32_t token) {
   record.VariableToken = token;
   return record;
 }
+
+// A gauge's module variables, written once: a list of rows (record, token) in refresh order,
+// from which the frame makes each VariableRecord and the refresh list ModuleVariables.
+//
+//   #define PITOT_VARIABLES(Row) Row(AirspeedVar, TokenAirspeed) Row(AirspeedMachVar, TokenAirspeedMach)
+//   MODULE_VARIABLES(PITOT_VARIABLES)
+//
+// (a long list continues its rows over lines ending in backslashes).
+#define MODULE_VARIABLE_RECORD(record, token) VariableRecord record = ModuleVariable(token);
+#define MODULE_VARIABLE_ENTRY(record, token) &record,
+#define MODULE_VARIABLES(rows)   \
+  rows(MODULE_VARIABLE_RECORD)   \
+  VariableRecord* const ModuleVariables[] = {rows(MODULE_VARIABLE_ENTRY) nullptr};

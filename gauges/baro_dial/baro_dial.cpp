@@ -45,15 +45,19 @@ extern StaticImageElement Face;
 extern StringElement AltitudeWindow, MillibarWindow, InchesHgWindow;
 extern NeedleElement AltitudePointer;
 
+// The chain's order, bottom to top: each row is linked to the row after it.
+using Chain = ElementChain<
+    RootElement, Face, AltitudeWindow, MillibarWindow, InchesHgWindow, AltitudePointer>;
+
 // Element chain, bottom to top.
 // clang-format off
-//                                                  bitmap        x   y   box w   h  colour       token               callback               flags
-constinit StaticImageElement RootElement  = StaticImage(BitmapBezel, 0,  0,                                                                    0x83,   AboveIs<Face>, FailuresOf<RootElement>);
-constinit StaticImageElement Face         = StaticImage(BitmapFace,  0,  0,                                                                    0x4083, AboveIs<AltitudeWindow>, FailuresOf<Face>);
-constinit StringElement AltitudeWindow    = String(                 53, 45,    107, 32, ColourWhite, TokenAltitude,      AltitudeText,          0x83,   AboveIs<MillibarWindow>, FailuresOf<AltitudeWindow>);
-constinit StringElement MillibarWindow    = String(                 42, 93,    118, 22, ColourWhite, TokenBaroMillibars, MillibarText,          0x83,   AboveIs<InchesHgWindow>, FailuresOf<MillibarWindow>);
-constinit StringElement InchesHgWindow    = String(                 87, 94,     73, 20, ColourWhite, TokenBaroInches,    InchesHgText,          0x83,   AboveIs<AltitudePointer>, FailuresOf<InchesHgWindow>);
-constinit NeedleElement AltitudePointer   = Needle(BitmapNeedle,    81, 77, /* pivot */ 5, 5, TokenAltitude, NeedleTable, 2, AltimeterNeedle, 0x4083, nullptr,  FailuresOf<AltitudePointer>);
+//                                                                              bitmap        x   y   box w   h  colour       token               callback
+constinit StaticImageElement RootElement  = Chain::Row<RootElement>(    StaticImage(BitmapBezel, 0,  0));
+constinit StaticImageElement Face         = Chain::Row<Face>(           StaticImage(BitmapFace,  0,  0, ImageFlagDialLayer));
+constinit StringElement AltitudeWindow    = Chain::Row<AltitudeWindow>( String(                 53, 45,    107, 32, ColourWhite, TokenAltitude,      AltitudeText));
+constinit StringElement MillibarWindow    = Chain::Row<MillibarWindow>( String(                 42, 93,    118, 22, ColourWhite, TokenBaroMillibars, MillibarText));
+constinit StringElement InchesHgWindow    = Chain::Row<InchesHgWindow>( String(                 87, 94,     73, 20, ColourWhite, TokenBaroInches,    InchesHgText));
+constinit NeedleElement AltitudePointer   = Chain::Row<AltitudePointer>(Needle(BitmapNeedle,    81, 77, /* pivot */ 5, 5, TokenAltitude, NeedleTable, 2, AltimeterNeedle, ImageFlagDialLayer));
 // clang-format on
 
 // clang-format off

@@ -9,25 +9,22 @@
 const char GaugeName[] = "Kv_EngineDeck";
 
 // Module variables, refreshed at every update in this order.
-VariableRecord IttLeftVar = ModuleVariable(TokenIttLeft);
-VariableRecord IttRightVar = ModuleVariable(TokenIttRight);
-VariableRecord OilTempLeftVar = ModuleVariable(TokenOilTempLeft);
-VariableRecord OilTempRightVar = ModuleVariable(TokenOilTempRight);
-VariableRecord EgtLeftVar = ModuleVariable(TokenEgtLeft);
-VariableRecord EgtRightVar = ModuleVariable(TokenEgtRight);
-VariableRecord OilPressLeftVar = ModuleVariable(TokenOilPressLeft);
-VariableRecord OilPressRightVar = ModuleVariable(TokenOilPressRight);
-VariableRecord FuelTotalVar = ModuleVariable(TokenFuelTotal);
-VariableRecord FuelFlowLeftVar = ModuleVariable(TokenFuelFlowLeft);
-VariableRecord FuelFlowRightVar = ModuleVariable(TokenFuelFlowRight);
-VariableRecord RangeSpeedVar = ModuleVariable(TokenRangeSpeed);
-VariableRecord FlapInputVar = ModuleVariable(TokenFlapInput);
-VariableRecord DisplayPowerVar = ModuleVariable(TokenDisplayPower);
-VariableRecord* const ModuleVariables[] = {
-    &IttLeftVar,      &IttRightVar,      &OilTempLeftVar,  &OilTempRightVar, &EgtLeftVar,
-    &EgtRightVar,     &OilPressLeftVar,  &OilPressRightVar, &FuelTotalVar,   &FuelFlowLeftVar,
-    &FuelFlowRightVar, &RangeSpeedVar,   &FlapInputVar,    &DisplayPowerVar, nullptr,
-};
+#define ENGINE_DECK_VARIABLES(Row) \
+  Row(IttLeftVar, TokenIttLeft)             \
+  Row(IttRightVar, TokenIttRight)           \
+  Row(OilTempLeftVar, TokenOilTempLeft)     \
+  Row(OilTempRightVar, TokenOilTempRight)   \
+  Row(EgtLeftVar, TokenEgtLeft)             \
+  Row(EgtRightVar, TokenEgtRight)           \
+  Row(OilPressLeftVar, TokenOilPressLeft)   \
+  Row(OilPressRightVar, TokenOilPressRight) \
+  Row(FuelTotalVar, TokenFuelTotal)         \
+  Row(FuelFlowLeftVar, TokenFuelFlowLeft)   \
+  Row(FuelFlowRightVar, TokenFuelFlowRight) \
+  Row(RangeSpeedVar, TokenRangeSpeed)       \
+  Row(FlapInputVar, TokenFlapInput)         \
+  Row(DisplayPowerVar, TokenDisplayPower)
+MODULE_VARIABLES(ENGINE_DECK_VARIABLES)
 
 // The flap panel's state. The leading-edge flaps have no variable of their own: their
 // targets follow the detent and their bars travel toward the targets a step per call.
@@ -312,58 +309,69 @@ static constexpr double OlefPointerScale = 0.81;          // pixels per percent
 
 enum : int32_t { BoxHeight = 38 };
 
+// The chain's order, bottom to top: each row is linked to the row after it.
+using Chain = ElementChain<
+    RootElement, FacePlate, N1LeftBar, N1RightBar, N1LeftDigits, N1RightDigits, N1LeftPointer,
+    N1RightPointer, N2LeftDigits, N2RightDigits, OilTempLeftDigits, OilTempRightDigits, IttLeftBar,
+    IttRightBar, IttLeftDigits, IttRightDigits, EgtLeftDigits, EgtRightDigits, OilPressLeftDigits,
+    OilPressRightDigits, FuelLeftBar, FuelCentreBar, FuelRightBar, QuantityLeftDigits, QuantityCentreDigits,
+    QuantityRightDigits, FuelFlowLeftDigits, FuelFlowRightDigits, FuelTotalDigits, EnduranceDigits,
+    RangeKmDigits, RangeNmDigits, TefBar, TefPointer, IlefBar, IlefPointer, OlefBar, OlefPointer,
+    SpoilerLeftBar, SpoilerLeftPointer, SpoilerRightBar, SpoilerRightPointer, BatteryDigits, LoadDigits,
+    Cover>;
+
 // Element chain, bottom (row 1) to top (row 45). Sliders and moving images move along y
 // only: their x records carry token 0 and x scale or range 0. Every string box ends at x 600.
 // clang-format off
-//row                                                      bitmap                      x    y
-/* 1*/ constinit StaticImageElement RootElement          = StaticImage(BitmapBezel,       0,   0,                                                                        0x83,   AboveIs<FacePlate>,  FailuresOf<RootElement>);
-/* 2*/ constinit IconElement FacePlate                   = Icon(BitmapFace,              50,  49, 0,                                 FacePlateImage,                       0x83,   AboveIs<N1LeftBar>,  FailuresOf<FacePlate>);
-//                                                                                                x token, callback      y token               y range        y callback
-/* 3*/ constinit MovingImageElement N1LeftBar            = MovingImage(BitmapN1LeftBar,   78, 132, 0, AxisPassThrough,    TokenN1Left,          0, 110,        ClampedAxis,          0x83,   AboveIs<N1RightBar>,  FailuresOf<N1LeftBar>);
-/* 4*/ constinit MovingImageElement N1RightBar           = MovingImage(BitmapN1RightBar, 147, 132, 0, AxisPassThrough,    TokenN1Right,         0, 110,        ClampedAxis,          0x83,   AboveIs<N1LeftDigits>,  FailuresOf<N1RightBar>);
-//                                                                   x    y   box w      h          colour       token                 callback
-/* 5*/ constinit StringElement N1LeftDigits              = String(    62,  84,   538, BoxHeight, ColourWhite, TokenN1Left,          ReadoutText,                          0x83,   AboveIs<N1RightDigits>,  FailuresOf<N1LeftDigits>);
-/* 6*/ constinit StringElement N1RightDigits             = String(   129,  84,   471, BoxHeight, ColourWhite, TokenN1Right,         ReadoutText,                          0x83,   AboveIs<N1LeftPointer>,  FailuresOf<N1RightDigits>);
-//                                                                                                x token, x scale, callback   y token                y scale              y callback
-/* 7*/ constinit SliderElement N1LeftPointer             = Slider(BitmapN1LeftPointer,   64, 348, 0, 0, AxisPassThrough,    TokenN1LeftPointer,    N1PointerScale,      ClampedAxis, 0x83,   AboveIs<N1RightPointer>,  FailuresOf<N1LeftPointer>);
-/* 8*/ constinit SliderElement N1RightPointer            = Slider(BitmapN1RightPointer, 154, 348, 0, 0, AxisPassThrough,    TokenN1RightPointer,   N1PointerScale,      ClampedAxis, 0x83,   AboveIs<N2LeftDigits>,  FailuresOf<N1RightPointer>);
-/* 9*/ constinit StringElement N2LeftDigits              = String(    62, 392,   538, BoxHeight, ColourWhite, TokenN2Left,          ReadoutText,                          0x83,   AboveIs<N2RightDigits>,  FailuresOf<N2LeftDigits>);
-/*10*/ constinit StringElement N2RightDigits             = String(   129, 392,   471, BoxHeight, ColourWhite, TokenN2Right,         ReadoutText,                          0x83,   AboveIs<OilTempLeftDigits>,  FailuresOf<N2RightDigits>);
-/*11*/ constinit StringElement OilTempLeftDigits         = String(    62, 450,   538, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   AboveIs<OilTempRightDigits>, FailuresOf<OilTempLeftDigits>);
-/*12*/ constinit StringElement OilTempRightDigits        = String(   129, 450,   471, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   AboveIs<IttLeftBar>, FailuresOf<OilTempRightDigits>);
-/*13*/ constinit MovingImageElement IttLeftBar           = MovingImage(BitmapIttLeftBar, 220, 132, 0, AxisPassThrough,    0,                    0, 1100,       IttBar,               0x83,   AboveIs<IttRightBar>, FailuresOf<IttLeftBar>);
-/*14*/ constinit MovingImageElement IttRightBar          = MovingImage(BitmapIttRightBar,289, 132, 0, AxisPassThrough,    0,                    0, 1100,       IttBar,               0x83,   AboveIs<IttLeftDigits>, FailuresOf<IttRightBar>);
-/*15*/ constinit StringElement IttLeftDigits             = String(   204,  84,   396, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   AboveIs<IttRightDigits>, FailuresOf<IttLeftDigits>);
-/*16*/ constinit StringElement IttRightDigits            = String(   272,  84,   328, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   AboveIs<EgtLeftDigits>, FailuresOf<IttRightDigits>);
-/*17*/ constinit StringElement EgtLeftDigits             = String(   204, 392,   396, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   AboveIs<EgtRightDigits>, FailuresOf<EgtLeftDigits>);
-/*18*/ constinit StringElement EgtRightDigits            = String(   272, 392,   328, BoxHeight, ColourWhite, 0,                    TemperatureText,                      0x83,   AboveIs<OilPressLeftDigits>, FailuresOf<EgtRightDigits>);
-/*19*/ constinit StringElement OilPressLeftDigits        = String(   204, 450,   396, BoxHeight, ColourWhite, 0,                    OilPressureText,                      0x83,   AboveIs<OilPressRightDigits>, FailuresOf<OilPressLeftDigits>);
-/*20*/ constinit StringElement OilPressRightDigits       = String(   272, 450,   328, BoxHeight, ColourWhite, 0,                    OilPressureText,                      0x83,   AboveIs<FuelLeftBar>, FailuresOf<OilPressRightDigits>);
-/*21*/ constinit MovingImageElement FuelLeftBar          = MovingImage(BitmapFuelLeftBar,   103, 527, 0, AxisPassThrough, TokenFuelLeftTank,    0, 1500,       ClampedAxis,          0x83,   AboveIs<FuelCentreBar>, FailuresOf<FuelLeftBar>);
-/*22*/ constinit MovingImageElement FuelCentreBar        = MovingImage(BitmapFuelCentreBar, 111, 527, 0, AxisPassThrough, TokenFuelCentreTank,  0, 1500,       ClampedAxis,          0x83,   AboveIs<FuelRightBar>, FailuresOf<FuelCentreBar>);
-/*23*/ constinit MovingImageElement FuelRightBar         = MovingImage(BitmapFuelRightBar,  119, 527, 0, AxisPassThrough, TokenFuelRightTank,   0, 1500,       ClampedAxis,          0x83,   AboveIs<QuantityLeftDigits>, FailuresOf<FuelRightBar>);
-/*24*/ constinit StringElement QuantityLeftDigits        = String(   185, 646,   415, BoxHeight, ColourWhite, TokenFuelLeftTank,    ReadoutText,                          0x83,   AboveIs<QuantityCentreDigits>, FailuresOf<QuantityLeftDigits>);
-/*25*/ constinit StringElement QuantityCentreDigits      = String(   261, 646,   339, BoxHeight, ColourWhite, TokenFuelCentreTank,  ReadoutText,                          0x83,   AboveIs<QuantityRightDigits>, FailuresOf<QuantityCentreDigits>);
-/*26*/ constinit StringElement QuantityRightDigits       = String(   332, 646,   268, BoxHeight, ColourWhite, TokenFuelRightTank,   ReadoutText,                          0x83,   AboveIs<FuelFlowLeftDigits>, FailuresOf<QuantityRightDigits>);
-/*27*/ constinit StringElement FuelFlowLeftDigits        = String(   206, 569,   394, BoxHeight, ColourWhite, TokenFuelFlowLeft,    ReadoutText,                          0x83,   AboveIs<FuelFlowRightDigits>, FailuresOf<FuelFlowLeftDigits>);
-/*28*/ constinit StringElement FuelFlowRightDigits       = String(   301, 569,   299, BoxHeight, ColourWhite, TokenFuelFlowRight,   ReadoutText,                          0x83,   AboveIs<FuelTotalDigits>, FailuresOf<FuelFlowRightDigits>);
-/*29*/ constinit StringElement FuelTotalDigits           = String(   444, 544,   156, BoxHeight, ColourWhite, TokenFuelTotal,       ReadoutText,                          0x83,   AboveIs<EnduranceDigits>, FailuresOf<FuelTotalDigits>);
-/*30*/ constinit StringElement EnduranceDigits           = String(   420, 603,   180, BoxHeight, ColourWhite, 0,                    EnduranceHoursText,                   0x83,   AboveIs<RangeKmDigits>, FailuresOf<EnduranceDigits>);
-/*31*/ constinit StringElement RangeKmDigits             = String(   420, 627,   180, BoxHeight, ColourWhite, 0,                    RangeKmText,                          0x83,   AboveIs<RangeNmDigits>, FailuresOf<RangeKmDigits>);
-/*32*/ constinit StringElement RangeNmDigits             = String(   420, 652,   180, BoxHeight, ColourWhite, 0,                    RangeNmText,                          0x83,   AboveIs<TefBar>, FailuresOf<RangeNmDigits>);
-/*33*/ constinit MovingImageElement TefBar               = MovingImage(BitmapTefBar,     501, 127, 0, AxisPassThrough,    TokenFlapAngle,       40, 0,         ClampedAxis,          0x83,   AboveIs<TefPointer>, FailuresOf<TefBar>);
-/*34*/ constinit SliderElement TefPointer                = Slider(BitmapTefPointer,      488, 123, 0, 0, TefDetentX,         0,                     FlapPointerScale,    TefDetentY,  0x83,   AboveIs<IlefBar>, FailuresOf<TefPointer>);
-/*35*/ constinit MovingImageElement IlefBar              = MovingImage(BitmapIlefBar,    437, 127, 0, IlefTravelX,        0,                    100, 0,        IlefTravelY,          0x83,   AboveIs<IlefPointer>, FailuresOf<IlefBar>);
-/*36*/ constinit SliderElement IlefPointer               = Slider(BitmapIlefPointer,     424, 123, 0, 0, IlefTargetX,        0,                     FlapPointerScale,    IlefTargetY, 0x83,   AboveIs<OlefBar>, FailuresOf<IlefPointer>);
-/*37*/ constinit MovingImageElement OlefBar              = MovingImage(BitmapOlefBar,    373, 127, 0, OlefTravelX,        0,                    100, 0,        OlefTravelY,          0x83,   AboveIs<OlefPointer>, FailuresOf<OlefBar>);
-/*38*/ constinit SliderElement OlefPointer               = Slider(BitmapOlefPointer,     360, 123, 0, 0, OlefTargetX,        0,                     OlefPointerScale,    OlefTargetY, 0x83,   AboveIs<SpoilerLeftBar>, FailuresOf<OlefPointer>);
-/*39*/ constinit MovingImageElement SpoilerLeftBar       = MovingImage(BitmapSpoilerLeftBar,  391, 271, 0, AxisPassThrough, TokenSpoilerLeftBar,  16384, 0,   ClampedAxis,          0x83,   AboveIs<SpoilerLeftPointer>, FailuresOf<SpoilerLeftBar>);
-/*40*/ constinit SliderElement SpoilerLeftPointer        = Slider(BitmapSpoilerLeftPointer,  378, 267, 0, 0, AxisPassThrough, TokenSpoilerPointers, SpoilerPointerScale, ClampedAxis, 0x83,   AboveIs<SpoilerRightBar>, FailuresOf<SpoilerLeftPointer>);
-/*41*/ constinit MovingImageElement SpoilerRightBar      = MovingImage(BitmapSpoilerRightBar, 479, 271, 0, AxisPassThrough, TokenSpoilerRightBar, 16384, 0,   ClampedAxis,          0x83,   AboveIs<SpoilerRightPointer>, FailuresOf<SpoilerRightBar>);
-/*42*/ constinit SliderElement SpoilerRightPointer       = Slider(BitmapSpoilerRightPointer, 466, 267, 0, 0, AxisPassThrough, TokenSpoilerPointers, SpoilerPointerScale, ClampedAxis, 0x83,   AboveIs<BatteryDigits>, FailuresOf<SpoilerRightPointer>);
-/*43*/ constinit StringElement BatteryDigits             = String(   476, 422,   124, BoxHeight, ColourWhite, TokenBatteryVolts,    ReadoutText,                          0x83,   AboveIs<LoadDigits>, FailuresOf<BatteryDigits>);
-/*44*/ constinit StringElement LoadDigits                = String(   476, 446,   124, BoxHeight, ColourWhite, TokenLoadAmps,        ReadoutText,                          0x83,   AboveIs<Cover>, FailuresOf<LoadDigits>);
-/*45*/ constinit IconElement Cover                       = Icon(BitmapCover,             51,  49, 0,                                 DisplayCoverImage,                    0x4083, nullptr,   FailuresOf<Cover>);
+//row                                                                                       bitmap                      x    y
+/* 1*/ constinit StaticImageElement RootElement          = Chain::Row<RootElement>(         StaticImage(BitmapBezel,       0,   0));
+/* 2*/ constinit IconElement FacePlate                   = Chain::Row<FacePlate>(           Icon(BitmapFace,              50,  49, 0,                                 FacePlateImage));
+//                                                                                                                                 x token, callback      y token               y range        y callback
+/* 3*/ constinit MovingImageElement N1LeftBar            = Chain::Row<N1LeftBar>(           MovingImage(BitmapN1LeftBar,   78, 132, 0, AxisPassThrough,    TokenN1Left,          0, 110,        ClampedAxis));
+/* 4*/ constinit MovingImageElement N1RightBar           = Chain::Row<N1RightBar>(          MovingImage(BitmapN1RightBar, 147, 132, 0, AxisPassThrough,    TokenN1Right,         0, 110,        ClampedAxis));
+//                                                                                                    x    y   box w      h          colour       token                 callback
+/* 5*/ constinit StringElement N1LeftDigits              = Chain::Row<N1LeftDigits>(        String(    62,  84,   538, BoxHeight, ColourWhite, TokenN1Left,          ReadoutText));
+/* 6*/ constinit StringElement N1RightDigits             = Chain::Row<N1RightDigits>(       String(   129,  84,   471, BoxHeight, ColourWhite, TokenN1Right,         ReadoutText));
+//                                                                                                                                 x token, x scale, callback   y token                y scale              y callback
+/* 7*/ constinit SliderElement N1LeftPointer             = Chain::Row<N1LeftPointer>(       Slider(BitmapN1LeftPointer,   64, 348, 0, 0, AxisPassThrough,    TokenN1LeftPointer,    N1PointerScale,      ClampedAxis));
+/* 8*/ constinit SliderElement N1RightPointer            = Chain::Row<N1RightPointer>(      Slider(BitmapN1RightPointer, 154, 348, 0, 0, AxisPassThrough,    TokenN1RightPointer,   N1PointerScale,      ClampedAxis));
+/* 9*/ constinit StringElement N2LeftDigits              = Chain::Row<N2LeftDigits>(        String(    62, 392,   538, BoxHeight, ColourWhite, TokenN2Left,          ReadoutText));
+/*10*/ constinit StringElement N2RightDigits             = Chain::Row<N2RightDigits>(       String(   129, 392,   471, BoxHeight, ColourWhite, TokenN2Right,         ReadoutText));
+/*11*/ constinit StringElement OilTempLeftDigits         = Chain::Row<OilTempLeftDigits>(   String(    62, 450,   538, BoxHeight, ColourWhite, 0,                    TemperatureText));
+/*12*/ constinit StringElement OilTempRightDigits        = Chain::Row<OilTempRightDigits>(  String(   129, 450,   471, BoxHeight, ColourWhite, 0,                    TemperatureText));
+/*13*/ constinit MovingImageElement IttLeftBar           = Chain::Row<IttLeftBar>(          MovingImage(BitmapIttLeftBar, 220, 132, 0, AxisPassThrough,    0,                    0, 1100,       IttBar));
+/*14*/ constinit MovingImageElement IttRightBar          = Chain::Row<IttRightBar>(         MovingImage(BitmapIttRightBar,289, 132, 0, AxisPassThrough,    0,                    0, 1100,       IttBar));
+/*15*/ constinit StringElement IttLeftDigits             = Chain::Row<IttLeftDigits>(       String(   204,  84,   396, BoxHeight, ColourWhite, 0,                    TemperatureText));
+/*16*/ constinit StringElement IttRightDigits            = Chain::Row<IttRightDigits>(      String(   272,  84,   328, BoxHeight, ColourWhite, 0,                    TemperatureText));
+/*17*/ constinit StringElement EgtLeftDigits             = Chain::Row<EgtLeftDigits>(       String(   204, 392,   396, BoxHeight, ColourWhite, 0,                    TemperatureText));
+/*18*/ constinit StringElement EgtRightDigits            = Chain::Row<EgtRightDigits>(      String(   272, 392,   328, BoxHeight, ColourWhite, 0,                    TemperatureText));
+/*19*/ constinit StringElement OilPressLeftDigits        = Chain::Row<OilPressLeftDigits>(  String(   204, 450,   396, BoxHeight, ColourWhite, 0,                    OilPressureText));
+/*20*/ constinit StringElement OilPressRightDigits       = Chain::Row<OilPressRightDigits>( String(   272, 450,   328, BoxHeight, ColourWhite, 0,                    OilPressureText));
+/*21*/ constinit MovingImageElement FuelLeftBar          = Chain::Row<FuelLeftBar>(         MovingImage(BitmapFuelLeftBar,   103, 527, 0, AxisPassThrough, TokenFuelLeftTank,    0, 1500,       ClampedAxis));
+/*22*/ constinit MovingImageElement FuelCentreBar        = Chain::Row<FuelCentreBar>(       MovingImage(BitmapFuelCentreBar, 111, 527, 0, AxisPassThrough, TokenFuelCentreTank,  0, 1500,       ClampedAxis));
+/*23*/ constinit MovingImageElement FuelRightBar         = Chain::Row<FuelRightBar>(        MovingImage(BitmapFuelRightBar,  119, 527, 0, AxisPassThrough, TokenFuelRightTank,   0, 1500,       ClampedAxis));
+/*24*/ constinit StringElement QuantityLeftDigits        = Chain::Row<QuantityLeftDigits>(  String(   185, 646,   415, BoxHeight, ColourWhite, TokenFuelLeftTank,    ReadoutText));
+/*25*/ constinit StringElement QuantityCentreDigits      = Chain::Row<QuantityCentreDigits>(String(   261, 646,   339, BoxHeight, ColourWhite, TokenFuelCentreTank,  ReadoutText));
+/*26*/ constinit StringElement QuantityRightDigits       = Chain::Row<QuantityRightDigits>( String(   332, 646,   268, BoxHeight, ColourWhite, TokenFuelRightTank,   ReadoutText));
+/*27*/ constinit StringElement FuelFlowLeftDigits        = Chain::Row<FuelFlowLeftDigits>(  String(   206, 569,   394, BoxHeight, ColourWhite, TokenFuelFlowLeft,    ReadoutText));
+/*28*/ constinit StringElement FuelFlowRightDigits       = Chain::Row<FuelFlowRightDigits>( String(   301, 569,   299, BoxHeight, ColourWhite, TokenFuelFlowRight,   ReadoutText));
+/*29*/ constinit StringElement FuelTotalDigits           = Chain::Row<FuelTotalDigits>(     String(   444, 544,   156, BoxHeight, ColourWhite, TokenFuelTotal,       ReadoutText));
+/*30*/ constinit StringElement EnduranceDigits           = Chain::Row<EnduranceDigits>(     String(   420, 603,   180, BoxHeight, ColourWhite, 0,                    EnduranceHoursText));
+/*31*/ constinit StringElement RangeKmDigits             = Chain::Row<RangeKmDigits>(       String(   420, 627,   180, BoxHeight, ColourWhite, 0,                    RangeKmText));
+/*32*/ constinit StringElement RangeNmDigits             = Chain::Row<RangeNmDigits>(       String(   420, 652,   180, BoxHeight, ColourWhite, 0,                    RangeNmText));
+/*33*/ constinit MovingImageElement TefBar               = Chain::Row<TefBar>(              MovingImage(BitmapTefBar,     501, 127, 0, AxisPassThrough,    TokenFlapAngle,       40, 0,         ClampedAxis));
+/*34*/ constinit SliderElement TefPointer                = Chain::Row<TefPointer>(          Slider(BitmapTefPointer,      488, 123, 0, 0, TefDetentX,         0,                     FlapPointerScale,    TefDetentY));
+/*35*/ constinit MovingImageElement IlefBar              = Chain::Row<IlefBar>(             MovingImage(BitmapIlefBar,    437, 127, 0, IlefTravelX,        0,                    100, 0,        IlefTravelY));
+/*36*/ constinit SliderElement IlefPointer               = Chain::Row<IlefPointer>(         Slider(BitmapIlefPointer,     424, 123, 0, 0, IlefTargetX,        0,                     FlapPointerScale,    IlefTargetY));
+/*37*/ constinit MovingImageElement OlefBar              = Chain::Row<OlefBar>(             MovingImage(BitmapOlefBar,    373, 127, 0, OlefTravelX,        0,                    100, 0,        OlefTravelY));
+/*38*/ constinit SliderElement OlefPointer               = Chain::Row<OlefPointer>(         Slider(BitmapOlefPointer,     360, 123, 0, 0, OlefTargetX,        0,                     OlefPointerScale,    OlefTargetY));
+/*39*/ constinit MovingImageElement SpoilerLeftBar       = Chain::Row<SpoilerLeftBar>(      MovingImage(BitmapSpoilerLeftBar,  391, 271, 0, AxisPassThrough, TokenSpoilerLeftBar,  16384, 0,   ClampedAxis));
+/*40*/ constinit SliderElement SpoilerLeftPointer        = Chain::Row<SpoilerLeftPointer>(  Slider(BitmapSpoilerLeftPointer,  378, 267, 0, 0, AxisPassThrough, TokenSpoilerPointers, SpoilerPointerScale, ClampedAxis));
+/*41*/ constinit MovingImageElement SpoilerRightBar      = Chain::Row<SpoilerRightBar>(     MovingImage(BitmapSpoilerRightBar, 479, 271, 0, AxisPassThrough, TokenSpoilerRightBar, 16384, 0,   ClampedAxis));
+/*42*/ constinit SliderElement SpoilerRightPointer       = Chain::Row<SpoilerRightPointer>( Slider(BitmapSpoilerRightPointer, 466, 267, 0, 0, AxisPassThrough, TokenSpoilerPointers, SpoilerPointerScale, ClampedAxis));
+/*43*/ constinit StringElement BatteryDigits             = Chain::Row<BatteryDigits>(       String(   476, 422,   124, BoxHeight, ColourWhite, TokenBatteryVolts,    ReadoutText));
+/*44*/ constinit StringElement LoadDigits                = Chain::Row<LoadDigits>(          String(   476, 446,   124, BoxHeight, ColourWhite, TokenLoadAmps,        ReadoutText));
+/*45*/ constinit IconElement Cover                       = Chain::Row<Cover>(               Icon(BitmapCover,             51,  49, 0,                                 DisplayCoverImage, ImageFlagDialLayer));
 // clang-format on
 
 MouseArea MouseAreas[] = {

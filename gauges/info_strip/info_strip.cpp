@@ -25,19 +25,17 @@ enum InfoStripToken : uint32_t {
 };
 
 // Module variables, refreshed at every update in this order.
-VariableRecord MachVar = ModuleVariable(TokenMach);
-VariableRecord WindDirectionVar = ModuleVariable(TokenWindDirection);
-VariableRecord RadioAltitudeVar = ModuleVariable(TokenRadioAltitude);
-VariableRecord HeadingVar = ModuleVariable(TokenHeading);
-VariableRecord GForceVar = ModuleVariable(TokenGForce);
-VariableRecord TatVar = ModuleVariable(TokenTat);
-VariableRecord AilTrimVar = ModuleVariable(TokenAilTrim);
-VariableRecord AoaVar = ModuleVariable(TokenAoa);
-VariableRecord OatVar = ModuleVariable(TokenOat);
-VariableRecord* const ModuleVariables[] = {&MachVar,   &WindDirectionVar, &RadioAltitudeVar,
-                                           &HeadingVar, &GForceVar,       &TatVar,
-                                           &AilTrimVar, &AoaVar,          &OatVar,
-                                           nullptr};
+#define INFO_STRIP_VARIABLES(Row) \
+  Row(MachVar, TokenMach)                   \
+  Row(WindDirectionVar, TokenWindDirection) \
+  Row(RadioAltitudeVar, TokenRadioAltitude) \
+  Row(HeadingVar, TokenHeading)             \
+  Row(GForceVar, TokenGForce)               \
+  Row(TatVar, TokenTat)                     \
+  Row(AilTrimVar, TokenAilTrim)             \
+  Row(AoaVar, TokenAoa)                     \
+  Row(OatVar, TokenOat)
+MODULE_VARIABLES(INFO_STRIP_VARIABLES)
 
 void UpdateStep(void) {}
 void FirstDrawSetup(void) {}
@@ -196,30 +194,36 @@ extern StringElement AilTrimPositive, AilTrimNegative, GForcePositive, GForceNeg
 extern StringElement TatPositive, TatNegative, OatPositive, OatNegative;
 extern StringElement ClockHours, ClockMinutes;
 
+// The chain's order, bottom to top: each row is linked to the row after it.
+using Chain = ElementChain<
+    RootElement, Legend, MachWindow, RadioAltitudeRed, RadioAltitudeYellow, RadioAltitudeWhite, AoaBar,
+    WindSpeedWindow, WindDirectionWindow, WindArrow, AilTrimPositive, AilTrimNegative, GForcePositive,
+    GForceNegative, TatPositive, TatNegative, OatPositive, OatNegative, ClockHours, ClockMinutes, Cover>;
+
 // Element chain, bottom to top. String boxes end at x 695, two pixels past the face.
 // clang-format off
-//                                                    bitmap            x    y   box w   h  colour        token              callback                 flags
-constinit StaticImageElement RootElement   = StaticImage(BitmapBackground, 0,   0,                                                                      0x83, AboveIs<Legend>,  FailuresOf<RootElement>);
-constinit IconElement Legend               = Icon(BitmapLegend,           53,   0,                            0,                 MiniLegendImage,         0x83, AboveIs<MachWindow>,  FailuresOf<Legend>);
-constinit StringElement MachWindow         = String(                      87,  28,  608, 50, ColourWhite,  0,                 MachText,                0x83, AboveIs<RadioAltitudeRed>,  FailuresOf<MachWindow>);
-constinit StringElement RadioAltitudeRed   = String(                      80, 101,  615, 50, ColourRed,    0,                 RadioAltitudeRedText,    0x83, AboveIs<RadioAltitudeYellow>,  FailuresOf<RadioAltitudeRed>);
-constinit StringElement RadioAltitudeYellow= String(                      80, 101,  615, 50, ColourYellow, 0,                 RadioAltitudeYellowText, 0x83, AboveIs<RadioAltitudeWhite>,  FailuresOf<RadioAltitudeYellow>);
-constinit StringElement RadioAltitudeWhite = String(                      80, 101,  615, 50, ColourWhite,  0,                 RadioAltitudeWhiteText,  0x83, AboveIs<AoaBar>,  FailuresOf<RadioAltitudeWhite>);
-constinit MovingImageElement AoaBar        = MovingImage(BitmapAoaStrip, 236,  33, /* x */ 0, AxisPassThrough, /* y */ 0, 0.0, 100.0, AoaBarY,   0x83, AboveIs<WindSpeedWindow>,  FailuresOf<AoaBar>);
-constinit StringElement WindSpeedWindow    = String(                     320,  27,  375, 38, ColourWhite,  TokenWindSpeed,    WindText,                0x83, AboveIs<WindDirectionWindow>,  FailuresOf<WindSpeedWindow>);
-constinit StringElement WindDirectionWindow= String(                     400,  27,  295, 38, ColourWhite,  TokenWindDirection, WindText,               0x83, AboveIs<WindArrow>,  FailuresOf<WindDirectionWindow>);
-constinit NeedleElement WindArrow          = Needle(BitmapNeedle,        377,  96, /* pivot */ 3, 7, 0, WindArrowTable, 2, RelativeWindAngle,      0x83, AboveIs<AilTrimPositive>,  FailuresOf<WindArrow>);
-constinit StringElement AilTrimPositive    = String(                     566,   3,  129, 38, ColourWhite,  0,                 AilTrimPositiveText,     0x83, AboveIs<AilTrimNegative>, FailuresOf<AilTrimPositive>);
-constinit StringElement AilTrimNegative    = String(                     554,   3,  141, 38, ColourWhite,  0,                 AilTrimNegativeText,     0x83, AboveIs<GForcePositive>, FailuresOf<AilTrimNegative>);
-constinit StringElement GForcePositive     = String(                     566,  31,  129, 38, ColourWhite,  0,                 GForcePositiveText,      0x83, AboveIs<GForceNegative>, FailuresOf<GForcePositive>);
-constinit StringElement GForceNegative     = String(                     554,  31,  141, 38, ColourWhite,  0,                 GForceNegativeText,      0x83, AboveIs<TatPositive>, FailuresOf<GForceNegative>);
-constinit StringElement TatPositive        = String(                     566,  61,  129, 38, ColourWhite,  0,                 TatPositiveText,         0x83, AboveIs<TatNegative>, FailuresOf<TatPositive>);
-constinit StringElement TatNegative        = String(                     554,  61,  141, 38, ColourWhite,  0,                 TatNegativeText,         0x83, AboveIs<OatPositive>, FailuresOf<TatNegative>);
-constinit StringElement OatPositive        = String(                     566,  91,  129, 38, ColourWhite,  0,                 OatPositiveText,         0x83, AboveIs<OatNegative>, FailuresOf<OatPositive>);
-constinit StringElement OatNegative        = String(                     554,  91,  141, 38, ColourWhite,  0,                 OatNegativeText,         0x83, AboveIs<ClockHours>, FailuresOf<OatNegative>);
-constinit StringElement ClockHours         = String(                     566, 120,  129, 38, ColourWhite,  TokenClockHours,   ClockHoursText,          0x83, AboveIs<ClockMinutes>, FailuresOf<ClockHours>);
-constinit StringElement ClockMinutes       = String(                     605, 120,   90, 38, ColourWhite,  TokenClockMinutes, ClockMinutesText,        0x83, AboveIs<Cover>, FailuresOf<ClockMinutes>);
-constinit IconElement Cover                = Icon(BitmapCover,            52,   0,                            TokenDisplayPower, MiniCoverImage,          0x83, nullptr,   FailuresOf<Cover>);
+//                                                                                    bitmap            x    y   box w   h  colour        token              callback
+constinit StaticImageElement RootElement   = Chain::Row<RootElement>(        StaticImage(BitmapBackground, 0,   0));
+constinit IconElement Legend               = Chain::Row<Legend>(             Icon(BitmapLegend,           53,   0,                            0,                 MiniLegendImage));
+constinit StringElement MachWindow         = Chain::Row<MachWindow>(         String(                      87,  28,  608, 50, ColourWhite,  0,                 MachText));
+constinit StringElement RadioAltitudeRed   = Chain::Row<RadioAltitudeRed>(   String(                      80, 101,  615, 50, ColourRed,    0,                 RadioAltitudeRedText));
+constinit StringElement RadioAltitudeYellow= Chain::Row<RadioAltitudeYellow>(String(                      80, 101,  615, 50, ColourYellow, 0,                 RadioAltitudeYellowText));
+constinit StringElement RadioAltitudeWhite = Chain::Row<RadioAltitudeWhite>( String(                      80, 101,  615, 50, ColourWhite,  0,                 RadioAltitudeWhiteText));
+constinit MovingImageElement AoaBar        = Chain::Row<AoaBar>(             MovingImage(BitmapAoaStrip, 236,  33, /* x */ 0, AxisPassThrough, /* y */ 0, 0.0, 100.0, AoaBarY));
+constinit StringElement WindSpeedWindow    = Chain::Row<WindSpeedWindow>(    String(                     320,  27,  375, 38, ColourWhite,  TokenWindSpeed,    WindText));
+constinit StringElement WindDirectionWindow= Chain::Row<WindDirectionWindow>(String(                     400,  27,  295, 38, ColourWhite,  TokenWindDirection, WindText));
+constinit NeedleElement WindArrow          = Chain::Row<WindArrow>(          Needle(BitmapNeedle,        377,  96, /* pivot */ 3, 7, 0, WindArrowTable, 2, RelativeWindAngle));
+constinit StringElement AilTrimPositive    = Chain::Row<AilTrimPositive>(    String(                     566,   3,  129, 38, ColourWhite,  0,                 AilTrimPositiveText));
+constinit StringElement AilTrimNegative    = Chain::Row<AilTrimNegative>(    String(                     554,   3,  141, 38, ColourWhite,  0,                 AilTrimNegativeText));
+constinit StringElement GForcePositive     = Chain::Row<GForcePositive>(     String(                     566,  31,  129, 38, ColourWhite,  0,                 GForcePositiveText));
+constinit StringElement GForceNegative     = Chain::Row<GForceNegative>(     String(                     554,  31,  141, 38, ColourWhite,  0,                 GForceNegativeText));
+constinit StringElement TatPositive        = Chain::Row<TatPositive>(        String(                     566,  61,  129, 38, ColourWhite,  0,                 TatPositiveText));
+constinit StringElement TatNegative        = Chain::Row<TatNegative>(        String(                     554,  61,  141, 38, ColourWhite,  0,                 TatNegativeText));
+constinit StringElement OatPositive        = Chain::Row<OatPositive>(        String(                     566,  91,  129, 38, ColourWhite,  0,                 OatPositiveText));
+constinit StringElement OatNegative        = Chain::Row<OatNegative>(        String(                     554,  91,  141, 38, ColourWhite,  0,                 OatNegativeText));
+constinit StringElement ClockHours         = Chain::Row<ClockHours>(         String(                     566, 120,  129, 38, ColourWhite,  TokenClockHours,   ClockHoursText));
+constinit StringElement ClockMinutes       = Chain::Row<ClockMinutes>(       String(                     605, 120,   90, 38, ColourWhite,  TokenClockMinutes, ClockMinutesText));
+constinit IconElement Cover                = Chain::Row<Cover>(              Icon(BitmapCover,            52,   0,                            TokenDisplayPower, MiniCoverImage));
 // clang-format on
 
 MouseArea MouseAreas[] = {

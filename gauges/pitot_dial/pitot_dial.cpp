@@ -11,9 +11,10 @@ enum PitotDialToken : uint32_t {
 };
 
 // Module variables, refreshed at every update in this order.
-VariableRecord AirspeedVar = ModuleVariable(TokenAirspeed);
-VariableRecord AirspeedMachVar = ModuleVariable(TokenAirspeedMach);
-VariableRecord* const ModuleVariables[] = {&AirspeedVar, &AirspeedMachVar, nullptr};
+#define PITOT_DIAL_VARIABLES(Row) \
+  Row(AirspeedVar, TokenAirspeed)         \
+  Row(AirspeedMachVar, TokenAirspeedMach)
+MODULE_VARIABLES(PITOT_DIAL_VARIABLES)
 
 void UpdateStep(void) {}
 void FirstDrawSetup(void) {}
@@ -48,14 +49,17 @@ extern StaticImageElement Face;
 extern StringElement MachWindow, KnotsWindow;
 extern NeedleElement AirspeedPointer;
 
+// The chain's order, bottom to top: each row is linked to the row after it.
+using Chain = ElementChain<RootElement, Face, MachWindow, KnotsWindow, AirspeedPointer>;
+
 // Element chain, bottom to top.
 // clang-format off
-//                                                  bitmap        x   y   box w   h  colour       token          callback                 flags
-constinit StaticImageElement RootElement = StaticImage(BitmapBezel,  0,  0,                                                                 0x83,   AboveIs<Face>, FailuresOf<RootElement>);
-constinit StaticImageElement Face        = StaticImage(BitmapFace,   0,  0,                                                                 0x4083, AboveIs<MachWindow>, FailuresOf<Face>);
-constinit StringElement MachWindow       = String(                  64, 47,     96, 22, ColourWhite, 0,             AirspeedMachText,        0x83,   AboveIs<KnotsWindow>, FailuresOf<MachWindow>);
-constinit StringElement KnotsWindow      = String(                  64, 87,     96, 22, ColourWhite, 0,             KnotsText,               0x83,   AboveIs<AirspeedPointer>, FailuresOf<KnotsWindow>);
-constinit NeedleElement AirspeedPointer  = Needle(BitmapNeedle,     79, 79, /* pivot */ 6, 7, TokenAirspeed, NeedleTable, 6, AirspeedNeedle, 0x4083, nullptr,  FailuresOf<AirspeedPointer>);
+//                                                                              bitmap        x   y   box w   h  colour       token          callback
+constinit StaticImageElement RootElement = Chain::Row<RootElement>(    StaticImage(BitmapBezel,  0,  0));
+constinit StaticImageElement Face        = Chain::Row<Face>(           StaticImage(BitmapFace,   0,  0, ImageFlagDialLayer));
+constinit StringElement MachWindow       = Chain::Row<MachWindow>(     String(                  64, 47,     96, 22, ColourWhite, 0,             AirspeedMachText));
+constinit StringElement KnotsWindow      = Chain::Row<KnotsWindow>(    String(                  64, 87,     96, 22, ColourWhite, 0,             KnotsText));
+constinit NeedleElement AirspeedPointer  = Chain::Row<AirspeedPointer>(Needle(BitmapNeedle,     79, 79, /* pivot */ 6, 7, TokenAirspeed, NeedleTable, 6, AirspeedNeedle, ImageFlagDialLayer));
 // clang-format on
 
 MouseArea MouseAreas[] = {

@@ -34,9 +34,10 @@ enum TunerBankToken : uint32_t {
 };
 
 // Module variables, refreshed at every update in this order.
-VariableRecord DisplayPowerVar = ModuleVariable(TokenDisplayPower);
-VariableRecord AdfExtensionVar = ModuleVariable(TokenAdfExtension);
-VariableRecord* const ModuleVariables[] = {&DisplayPowerVar, &AdfExtensionVar, nullptr};
+#define TUNER_BANK_VARIABLES(Row) \
+  Row(DisplayPowerVar, TokenDisplayPower) \
+  Row(AdfExtensionVar, TokenAdfExtension)
+MODULE_VARIABLES(TUNER_BANK_VARIABLES)
 
 // 1 while the screen is lit; only ever 0 or 1.
 uint32_t DisplayOnFlag = 0;
@@ -133,29 +134,35 @@ extern IconElement LampCm1, LampCm2, LampBth, LampMkr, LampNv1, LampNv2, LampDme
 
 // Each element's one child, the next row of the chain.
 
+// The chain's order, bottom to top: each row is linked to the row after it.
+using Chain = ElementChain<
+    RootElement, LegendFrame, Com1Active, Com1Standby, Com2Active, Com2Standby, Nav1Active, Nav1Standby,
+    Nav2Active, Nav2Standby, TransponderCode, AdfFrequency, LampCm1, LampCm2, LampBth, LampMkr, LampNv1,
+    LampNv2, LampDme, LampAdf>;
+
 // Element chain, bottom to top: face, legend frame, the ten texts, the eight lamps.
 // clang-format off
-//                                                 bitmap              x    y  box w   h  colour       token              callback              flags
-constinit StaticImageElement RootElement = StaticImage(BitmapFace,         0,   0,                                                                 0x83, AboveIs<LegendFrame>,  FailuresOf<RootElement>);
-constinit IconElement LegendFrame        = Icon(BitmapLegendFrame,        35,  22,                       0,                 LegendFrameImage,     0x83, AboveIs<Com1Active>,  FailuresOf<LegendFrame>);
-constinit StringElement Com1Active       = String(                        48,  41,    162, 23, ColourWhite, TokenCom1Active,   ComNavFrequencyText,  0x83, AboveIs<Com1Standby>,  FailuresOf<Com1Active>);
-constinit StringElement Com1Standby      = String(                        48,  58,    162, 23, ColourGrey,  TokenCom1Standby,  ComNavFrequencyText,  0x83, AboveIs<Com2Active>,  FailuresOf<Com1Standby>);
-constinit StringElement Com2Active       = String(                       116,  41,     94, 23, ColourWhite, TokenCom2Active,   ComNavFrequencyText,  0x83, AboveIs<Com2Standby>,  FailuresOf<Com2Active>);
-constinit StringElement Com2Standby      = String(                       116,  58,     94, 23, ColourGrey,  TokenCom2Standby,  ComNavFrequencyText,  0x83, AboveIs<Nav1Active>,  FailuresOf<Com2Standby>);
-constinit StringElement Nav1Active       = String(                        48,  96,    162, 23, ColourWhite, TokenNav1Active,   ComNavFrequencyText,  0x83, AboveIs<Nav1Standby>,  FailuresOf<Nav1Active>);
-constinit StringElement Nav1Standby      = String(                        48, 115,    162, 23, ColourGrey,  TokenNav1Standby,  ComNavFrequencyText,  0x83, AboveIs<Nav2Active>,  FailuresOf<Nav1Standby>);
-constinit StringElement Nav2Active       = String(                       116,  96,     94, 23, ColourWhite, TokenNav2Active,   ComNavFrequencyText,  0x83, AboveIs<Nav2Standby>,  FailuresOf<Nav2Active>);
-constinit StringElement Nav2Standby      = String(                       116, 115,     94, 23, ColourGrey,  TokenNav2Standby,  ComNavFrequencyText,  0x83, AboveIs<TransponderCode>,  FailuresOf<Nav2Standby>);
-constinit StringElement TransponderCode  = String(                        56, 152,    154, 23, ColourWhite, TokenTransponder,  TransponderCodeText,  0x83, AboveIs<AdfFrequency>, FailuresOf<TransponderCode>);
-constinit StringElement AdfFrequency     = String(                       116, 152,     94, 23, ColourWhite, TokenAdfFrequency, AdfFrequencyText,     0x83, AboveIs<LampCm1>, FailuresOf<AdfFrequency>);
-constinit IconElement LampCm1            = Icon(BitmapLampCm1,            42, 197,                       TokenLampCm1,      SelectorLampImage,    0x83, AboveIs<LampCm2>, FailuresOf<LampCm1>);
-constinit IconElement LampCm2            = Icon(BitmapLampCm2,            42, 226,                       TokenLampCm2,      SelectorLampImage,    0x83, AboveIs<LampBth>, FailuresOf<LampCm2>);
-constinit IconElement LampBth            = Icon(BitmapLampBth,            70, 197,                       TokenLampBth,      SelectorLampImage,    0x83, AboveIs<LampMkr>, FailuresOf<LampBth>);
-constinit IconElement LampMkr            = Icon(BitmapLampMkr,            70, 226,                       TokenLampMkr,      SelectorLampImage,    0x83, AboveIs<LampNv1>, FailuresOf<LampMkr>);
-constinit IconElement LampNv1            = Icon(BitmapLampNv1,            98, 197,                       TokenLampNv1,      SelectorLampImage,    0x83, AboveIs<LampNv2>, FailuresOf<LampNv1>);
-constinit IconElement LampNv2            = Icon(BitmapLampNv2,            98, 226,                       TokenLampNv2,      SelectorLampImage,    0x83, AboveIs<LampDme>, FailuresOf<LampNv2>);
-constinit IconElement LampDme            = Icon(BitmapLampDme,           126, 197,                       TokenLampDme,      SelectorLampImage,    0x83, AboveIs<LampAdf>, FailuresOf<LampDme>);
-constinit IconElement LampAdf            = Icon(BitmapLampAdf,           126, 226,                       TokenLampAdf,      SelectorLampImage,    0x83, nullptr,   FailuresOf<LampAdf>);
+//                                                                             bitmap              x    y  box w   h  colour       token              callback
+constinit StaticImageElement RootElement = Chain::Row<RootElement>(    StaticImage(BitmapFace,         0,   0));
+constinit IconElement LegendFrame        = Chain::Row<LegendFrame>(    Icon(BitmapLegendFrame,        35,  22,                       0,                 LegendFrameImage));
+constinit StringElement Com1Active       = Chain::Row<Com1Active>(     String(                        48,  41,    162, 23, ColourWhite, TokenCom1Active,   ComNavFrequencyText));
+constinit StringElement Com1Standby      = Chain::Row<Com1Standby>(    String(                        48,  58,    162, 23, ColourGrey,  TokenCom1Standby,  ComNavFrequencyText));
+constinit StringElement Com2Active       = Chain::Row<Com2Active>(     String(                       116,  41,     94, 23, ColourWhite, TokenCom2Active,   ComNavFrequencyText));
+constinit StringElement Com2Standby      = Chain::Row<Com2Standby>(    String(                       116,  58,     94, 23, ColourGrey,  TokenCom2Standby,  ComNavFrequencyText));
+constinit StringElement Nav1Active       = Chain::Row<Nav1Active>(     String(                        48,  96,    162, 23, ColourWhite, TokenNav1Active,   ComNavFrequencyText));
+constinit StringElement Nav1Standby      = Chain::Row<Nav1Standby>(    String(                        48, 115,    162, 23, ColourGrey,  TokenNav1Standby,  ComNavFrequencyText));
+constinit StringElement Nav2Active       = Chain::Row<Nav2Active>(     String(                       116,  96,     94, 23, ColourWhite, TokenNav2Active,   ComNavFrequencyText));
+constinit StringElement Nav2Standby      = Chain::Row<Nav2Standby>(    String(                       116, 115,     94, 23, ColourGrey,  TokenNav2Standby,  ComNavFrequencyText));
+constinit StringElement TransponderCode  = Chain::Row<TransponderCode>(String(                        56, 152,    154, 23, ColourWhite, TokenTransponder,  TransponderCodeText));
+constinit StringElement AdfFrequency     = Chain::Row<AdfFrequency>(   String(                       116, 152,     94, 23, ColourWhite, TokenAdfFrequency, AdfFrequencyText));
+constinit IconElement LampCm1            = Chain::Row<LampCm1>(        Icon(BitmapLampCm1,            42, 197,                       TokenLampCm1,      SelectorLampImage));
+constinit IconElement LampCm2            = Chain::Row<LampCm2>(        Icon(BitmapLampCm2,            42, 226,                       TokenLampCm2,      SelectorLampImage));
+constinit IconElement LampBth            = Chain::Row<LampBth>(        Icon(BitmapLampBth,            70, 197,                       TokenLampBth,      SelectorLampImage));
+constinit IconElement LampMkr            = Chain::Row<LampMkr>(        Icon(BitmapLampMkr,            70, 226,                       TokenLampMkr,      SelectorLampImage));
+constinit IconElement LampNv1            = Chain::Row<LampNv1>(        Icon(BitmapLampNv1,            98, 197,                       TokenLampNv1,      SelectorLampImage));
+constinit IconElement LampNv2            = Chain::Row<LampNv2>(        Icon(BitmapLampNv2,            98, 226,                       TokenLampNv2,      SelectorLampImage));
+constinit IconElement LampDme            = Chain::Row<LampDme>(        Icon(BitmapLampDme,           126, 197,                       TokenLampDme,      SelectorLampImage));
+constinit IconElement LampAdf            = Chain::Row<LampAdf>(        Icon(BitmapLampAdf,           126, 226,                       TokenLampAdf,      SelectorLampImage));
 // clang-format on
 
 // The 42 tuning areas. "Upper"/"lower" are the two halves of one digit group: the upper

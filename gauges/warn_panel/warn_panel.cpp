@@ -50,55 +50,48 @@ enum WarnPanelToken : uint32_t {
 };
 
 // Module variables, refreshed at every update in this order.
-VariableRecord Fire1Var = ModuleVariable(TokenFire1);
-VariableRecord Fire2Var = ModuleVariable(TokenFire2);
-VariableRecord Engine1N1Var = ModuleVariable(TokenEngine1N1);
-VariableRecord Engine2N1Var = ModuleVariable(TokenEngine2N1);
-VariableRecord OilTemp1Var = ModuleVariable(TokenOilTemp1);
-VariableRecord OilTemp2Var = ModuleVariable(TokenOilTemp2);
-VariableRecord OilPress1Var = ModuleVariable(TokenOilPress1);
-VariableRecord OilPress2Var = ModuleVariable(TokenOilPress2);
-VariableRecord Generator1Var = ModuleVariable(TokenGenerator1);
-VariableRecord Generator2Var = ModuleVariable(TokenGenerator2);
-VariableRecord DisplayPowerVar = ModuleVariable(TokenDisplayPower);
-VariableRecord Starter1Var = ModuleVariable(TokenStarter1);
-VariableRecord Starter2Var = ModuleVariable(TokenStarter2);
-VariableRecord Reverser1Var = ModuleVariable(TokenReverser1);
-VariableRecord Reverser2Var = ModuleVariable(TokenReverser2);
-VariableRecord Failure1Var = ModuleVariable(TokenFailure1);
-VariableRecord Failure2Var = ModuleVariable(TokenFailure2);
-VariableRecord FuelLeftVar = ModuleVariable(TokenFuelLeft);
-VariableRecord FuelCentreVar = ModuleVariable(TokenFuelCentre);
-VariableRecord FuelRightVar = ModuleVariable(TokenFuelRight);
-VariableRecord StallVar = ModuleVariable(TokenStall);
-VariableRecord OverspeedVar = ModuleVariable(TokenOverspeed);
-VariableRecord AirspeedVar = ModuleVariable(TokenAirspeed);
-VariableRecord GearVar = ModuleVariable(TokenGear);
-VariableRecord FlapsVar = ModuleVariable(TokenFlaps);
-VariableRecord LowVoltageVar = ModuleVariable(TokenLowVoltage);
-VariableRecord HydraulicVar = ModuleVariable(TokenHydraulic);
-VariableRecord VacuumVar = ModuleVariable(TokenVacuum);
-VariableRecord BatteryVoltsVar = ModuleVariable(TokenBatteryVolts);
-VariableRecord LoadAmpsVar = ModuleVariable(TokenLoadAmps);
-VariableRecord ParkingBrakeVar = ModuleVariable(TokenParkingBrake);
-VariableRecord BrakesVar = ModuleVariable(TokenBrakes);
-VariableRecord SpoilersVar = ModuleVariable(TokenSpoilers);
-VariableRecord DoorVar = ModuleVariable(TokenDoor);
-VariableRecord StrobeVar = ModuleVariable(TokenStrobe);
-VariableRecord TaxiLightsVar = ModuleVariable(TokenTaxiLights);
-VariableRecord LandingLightsVar = ModuleVariable(TokenLandingLights);
-VariableRecord NavLightsVar = ModuleVariable(TokenNavLights);
-VariableRecord AntiIceVar = ModuleVariable(TokenAntiIce);
-VariableRecord GearSignVar = ModuleVariable(TokenGearSign);
-VariableRecord* const ModuleVariables[] = {
-    &Fire1Var,        &Fire2Var,        &Engine1N1Var,  &Engine2N1Var,    &OilTemp1Var,     &OilTemp2Var,
-    &OilPress1Var,    &OilPress2Var,    &Generator1Var, &Generator2Var,   &DisplayPowerVar, &Starter1Var,
-    &Starter2Var,     &Reverser1Var,    &Reverser2Var,  &Failure1Var,     &Failure2Var,     &FuelLeftVar,
-    &FuelCentreVar,   &FuelRightVar,    &StallVar,      &OverspeedVar,    &AirspeedVar,     &GearVar,
-    &FlapsVar,        &LowVoltageVar,   &HydraulicVar,  &VacuumVar,       &BatteryVoltsVar, &LoadAmpsVar,
-    &ParkingBrakeVar, &BrakesVar,       &SpoilersVar,   &DoorVar,         &StrobeVar,       &TaxiLightsVar,
-    &LandingLightsVar, &NavLightsVar,   &AntiIceVar,    &GearSignVar,     nullptr,
-};
+#define WARN_PANEL_VARIABLES(Row) \
+  Row(Fire1Var, TokenFire1)                 \
+  Row(Fire2Var, TokenFire2)                 \
+  Row(Engine1N1Var, TokenEngine1N1)         \
+  Row(Engine2N1Var, TokenEngine2N1)         \
+  Row(OilTemp1Var, TokenOilTemp1)           \
+  Row(OilTemp2Var, TokenOilTemp2)           \
+  Row(OilPress1Var, TokenOilPress1)         \
+  Row(OilPress2Var, TokenOilPress2)         \
+  Row(Generator1Var, TokenGenerator1)       \
+  Row(Generator2Var, TokenGenerator2)       \
+  Row(DisplayPowerVar, TokenDisplayPower)   \
+  Row(Starter1Var, TokenStarter1)           \
+  Row(Starter2Var, TokenStarter2)           \
+  Row(Reverser1Var, TokenReverser1)         \
+  Row(Reverser2Var, TokenReverser2)         \
+  Row(Failure1Var, TokenFailure1)           \
+  Row(Failure2Var, TokenFailure2)           \
+  Row(FuelLeftVar, TokenFuelLeft)           \
+  Row(FuelCentreVar, TokenFuelCentre)       \
+  Row(FuelRightVar, TokenFuelRight)         \
+  Row(StallVar, TokenStall)                 \
+  Row(OverspeedVar, TokenOverspeed)         \
+  Row(AirspeedVar, TokenAirspeed)           \
+  Row(GearVar, TokenGear)                   \
+  Row(FlapsVar, TokenFlaps)                 \
+  Row(LowVoltageVar, TokenLowVoltage)       \
+  Row(HydraulicVar, TokenHydraulic)         \
+  Row(VacuumVar, TokenVacuum)               \
+  Row(BatteryVoltsVar, TokenBatteryVolts)   \
+  Row(LoadAmpsVar, TokenLoadAmps)           \
+  Row(ParkingBrakeVar, TokenParkingBrake)   \
+  Row(BrakesVar, TokenBrakes)               \
+  Row(SpoilersVar, TokenSpoilers)           \
+  Row(DoorVar, TokenDoor)                   \
+  Row(StrobeVar, TokenStrobe)               \
+  Row(TaxiLightsVar, TokenTaxiLights)       \
+  Row(LandingLightsVar, TokenLandingLights) \
+  Row(NavLightsVar, TokenNavLights)         \
+  Row(AntiIceVar, TokenAntiIce)             \
+  Row(GearSignVar, TokenGearSign)
+MODULE_VARIABLES(WARN_PANEL_VARIABLES)
 
 // Lamp test and "AMPS" state. Zero at load and again at the first pre-draw.
 int32_t LampTestClicks = 0;  // test button clicks no update has taken up yet
@@ -249,48 +242,57 @@ extern IconElement Fire1Light, Fire2Light, Failure1Light, Failure2Light, OilTemp
     ParkingBrakeLight, BrakesLight, SpoilersLight, DoorOpenLight, AntiIceLight, StrobeLight, NavLightsLight,
     TaxiLightsLight, LandingLightsLight;
 
+// The chain's order, bottom to top: each row is linked to the row after it.
+using Chain = ElementChain<
+    RootElement, CaptionLayer, Fire1Light, Fire2Light, Failure1Light, Failure2Light, OilTemp1Light,
+    OilTemp2Light, OilPress1Light, OilPress2Light, Gen1Light, Gen2Light, Engine1OffLight, Engine2OffLight,
+    Start1Light, Start2Light, Reverser1Light, Reverser2Light, FuelLowLeftLight, FuelLowCentreLight,
+    FuelLowRightLight, StallLight, OverspeedLight, GearLight, FlapsLight, VoltsLight, AmpsLight,
+    HydraulicLight, VacuumLight, ParkingBrakeLight, BrakesLight, SpoilersLight, DoorOpenLight, AntiIceLight,
+    StrobeLight, NavLightsLight, TaxiLightsLight, LandingLightsLight>;
+
 // Element chain, bottom to top: bezel, caption layer, then each light's cover over its
 // caption. No icon has a source variable of its own: the callbacks read module variables.
 // clang-format off
-//                                                    bitmap                      x    y  token  callback               flags  above       failures
-constinit StaticImageElement RootElement  = StaticImage(BitmapBezel,               0,   0,                                 0x83,  AboveIs<CaptionLayer>,  FailuresOf<RootElement>);
-constinit IconElement CaptionLayer        = Icon(BitmapCaptions,        CaptionLayerX, CaptionLayerY, 0, CaptionLayerCallback, 0x83, AboveIs<Fire1Light>, FailuresOf<CaptionLayer>);
-constinit IconElement Fire1Light          = Icon(BitmapFire1Cover,               58,  50, 0,     WarningLightCallback,  0x83,  AboveIs<Fire2Light>,  FailuresOf<Fire1Light>);   // FIRE 1
-constinit IconElement Fire2Light          = Icon(BitmapFire2Cover,              178,  49, 0,     WarningLightCallback,  0x83,  AboveIs<Failure1Light>,  FailuresOf<Fire2Light>);   // FIRE 2
-constinit IconElement Failure1Light       = Icon(BitmapFailure1Cover,            60,  73, 0,     WarningLightCallback,  0x83,  AboveIs<Failure2Light>,  FailuresOf<Failure1Light>);   // FAILURE 1
-constinit IconElement Failure2Light       = Icon(BitmapFailure2Cover,           182,  73, 0,     WarningLightCallback,  0x83,  AboveIs<OilTemp1Light>,  FailuresOf<Failure2Light>);   // FAILURE 2
-constinit IconElement OilTemp1Light       = Icon(BitmapOilTemp1Cover,            48,  97, 0,     WarningLightCallback,  0x83,  AboveIs<OilTemp2Light>,  FailuresOf<OilTemp1Light>);   // OIL TEMP 1
-constinit IconElement OilTemp2Light       = Icon(BitmapOilTemp2Cover,           173,  97, 0,     WarningLightCallback,  0x83,  AboveIs<OilPress1Light>,  FailuresOf<OilTemp2Light>);   // OIL TEMP 2
-constinit IconElement OilPress1Light      = Icon(BitmapOilPress1Cover,           49, 121, 0,     WarningLightCallback,  0x83,  AboveIs<OilPress2Light>,  FailuresOf<OilPress1Light>);   // OIL PRESS 1
-constinit IconElement OilPress2Light      = Icon(BitmapOilPress2Cover,          172, 121, 0,     WarningLightCallback,  0x83,  AboveIs<Gen1Light>,  FailuresOf<OilPress2Light>);   // OIL PRESS 2
-constinit IconElement Gen1Light           = Icon(BitmapGen1Cover,                54, 145, 0,     WarningLightCallback,  0x83,  AboveIs<Gen2Light>, FailuresOf<Gen1Light>);  // GEN 1
-constinit IconElement Gen2Light           = Icon(BitmapGen2Cover,               175, 145, 0,     WarningLightCallback,  0x83,  AboveIs<Engine1OffLight>, FailuresOf<Gen2Light>);  // GEN 2
-constinit IconElement Engine1OffLight     = Icon(BitmapEngine1OffCover,          50, 170, 0,     WarningLightCallback,  0x83,  AboveIs<Engine2OffLight>, FailuresOf<Engine1OffLight>);  // ENG 1 OFF
-constinit IconElement Engine2OffLight     = Icon(BitmapEngine2OffCover,         178, 170, 0,     WarningLightCallback,  0x83,  AboveIs<Start1Light>, FailuresOf<Engine2OffLight>);  // ENG 2 OFF
-constinit IconElement Start1Light         = Icon(BitmapStart1Cover,              52, 193, 0,     WarningLightCallback,  0x83,  AboveIs<Start2Light>, FailuresOf<Start1Light>);  // START ENG 1
-constinit IconElement Start2Light         = Icon(BitmapStart2Cover,             174, 192, 0,     WarningLightCallback,  0x83,  AboveIs<Reverser1Light>, FailuresOf<Start2Light>);  // START ENG 2
-constinit IconElement Reverser1Light      = Icon(BitmapReverser1Cover,           56, 216, 0,     WarningLightCallback,  0x83,  AboveIs<Reverser2Light>, FailuresOf<Reverser1Light>);  // REVERSER 1
-constinit IconElement Reverser2Light      = Icon(BitmapReverser2Cover,          171, 217, 0,     WarningLightCallback,  0x83,  AboveIs<FuelLowLeftLight>, FailuresOf<Reverser2Light>);  // REVERSER 2
-constinit IconElement FuelLowLeftLight    = Icon(BitmapFuelLowLeftCover,         55, 240, 0,     WarningLightCallback,  0x83,  AboveIs<FuelLowCentreLight>, FailuresOf<FuelLowLeftLight>);  // FUEL LOW L
-constinit IconElement FuelLowCentreLight  = Icon(BitmapFuelLowCentreCover,      179, 240, 0,     WarningLightCallback,  0x83,  AboveIs<FuelLowRightLight>, FailuresOf<FuelLowCentreLight>);  // FUEL LOW C
-constinit IconElement FuelLowRightLight   = Icon(BitmapFuelLowRightCover,       303, 240, 0,     WarningLightCallback,  0x83,  AboveIs<StallLight>, FailuresOf<FuelLowRightLight>);  // FUEL LOW R
-constinit IconElement StallLight          = Icon(BitmapStallCover,              302,  48, 0,     WarningLightCallback,  0x83,  AboveIs<OverspeedLight>, FailuresOf<StallLight>);  // STALL
-constinit IconElement OverspeedLight      = Icon(BitmapOverspeedCover,          304,  72, 0,     WarningLightCallback,  0x83,  AboveIs<GearLight>, FailuresOf<OverspeedLight>);  // OVERSPEED
-constinit IconElement GearLight           = Icon(BitmapGearCover,               312,  96, 0,     WarningLightCallback,  0x83,  AboveIs<FlapsLight>, FailuresOf<GearLight>);  // GEAR
-constinit IconElement FlapsLight          = Icon(BitmapFlapsCover,              308, 120, 0,     WarningLightCallback,  0x83,  AboveIs<VoltsLight>, FailuresOf<FlapsLight>);  // FLAPS
-constinit IconElement VoltsLight          = Icon(BitmapVoltsCover,              307, 144, 0,     WarningLightCallback,  0x83,  AboveIs<AmpsLight>, FailuresOf<VoltsLight>);  // VOLTS
-constinit IconElement AmpsLight           = Icon(BitmapAmpsCover,               304, 168, 0,     AmpsLightCallback,     0x83,  AboveIs<HydraulicLight>, FailuresOf<AmpsLight>);  // AMPS
-constinit IconElement HydraulicLight      = Icon(BitmapHydraulicCover,          311, 193, 0,     WarningLightCallback,  0x83,  AboveIs<VacuumLight>, FailuresOf<HydraulicLight>);  // HYDRAUL.
-constinit IconElement VacuumLight         = Icon(BitmapVacuumCover,             312, 217, 0,     WarningLightCallback,  0x83,  AboveIs<ParkingBrakeLight>, FailuresOf<VacuumLight>);  // VACUUM
-constinit IconElement ParkingBrakeLight   = Icon(BitmapParkingBrakeCover,       424,  49, 0,     WarningLightCallback,  0x83,  AboveIs<BrakesLight>, FailuresOf<ParkingBrakeLight>);  // PARK. BRAKE
-constinit IconElement BrakesLight         = Icon(BitmapBrakesCover,             430,  72, 0,     WarningLightCallback,  0x83,  AboveIs<SpoilersLight>, FailuresOf<BrakesLight>);  // BRAKES
-constinit IconElement SpoilersLight       = Icon(BitmapSpoilersCover,           429,  96, 0,     WarningLightCallback,  0x83,  AboveIs<DoorOpenLight>, FailuresOf<SpoilersLight>);  // SPOILERS
-constinit IconElement DoorOpenLight       = Icon(BitmapDoorOpenCover,           427, 120, 0,     WarningLightCallback,  0x83,  AboveIs<AntiIceLight>, FailuresOf<DoorOpenLight>);  // DOOR OPEN
-constinit IconElement AntiIceLight        = Icon(BitmapAntiIceCover,            429, 144, 0,     WarningLightCallback,  0x83,  AboveIs<StrobeLight>, FailuresOf<AntiIceLight>);  // ANTI-ICE
-constinit IconElement StrobeLight         = Icon(BitmapStrobeCover,             428, 169, 0,     WarningLightCallback,  0x83,  AboveIs<NavLightsLight>, FailuresOf<StrobeLight>);  // STROBE/BCN
-constinit IconElement NavLightsLight      = Icon(BitmapNavLightsCover,          423, 193, 0,     WarningLightCallback,  0x83,  AboveIs<TaxiLightsLight>, FailuresOf<NavLightsLight>);  // NAV. LIGHTS
-constinit IconElement TaxiLightsLight     = Icon(BitmapTaxiLightsCover,         424, 217, 0,     WarningLightCallback,  0x83,  AboveIs<LandingLightsLight>, FailuresOf<TaxiLightsLight>);  // TAXI LIGHTS
-constinit IconElement LandingLightsLight  = Icon(BitmapLandingLightsCover,      424, 241, 0,     WarningLightCallback,  0x83,  nullptr,   FailuresOf<LandingLightsLight>);  // LAND. LIGHTS
+//                                                                                   bitmap                      x    y  token  callback               flags  above       failures
+constinit StaticImageElement RootElement  = Chain::Row<RootElement>(       StaticImage(BitmapBezel,               0,   0));
+constinit IconElement CaptionLayer        = Chain::Row<CaptionLayer>(      Icon(BitmapCaptions,        CaptionLayerX, CaptionLayerY, 0, CaptionLayerCallback));
+constinit IconElement Fire1Light          = Chain::Row<Fire1Light>(        Icon(BitmapFire1Cover,               58,  50, 0,     WarningLightCallback));   // FIRE 1
+constinit IconElement Fire2Light          = Chain::Row<Fire2Light>(        Icon(BitmapFire2Cover,              178,  49, 0,     WarningLightCallback));   // FIRE 2
+constinit IconElement Failure1Light       = Chain::Row<Failure1Light>(     Icon(BitmapFailure1Cover,            60,  73, 0,     WarningLightCallback));   // FAILURE 1
+constinit IconElement Failure2Light       = Chain::Row<Failure2Light>(     Icon(BitmapFailure2Cover,           182,  73, 0,     WarningLightCallback));   // FAILURE 2
+constinit IconElement OilTemp1Light       = Chain::Row<OilTemp1Light>(     Icon(BitmapOilTemp1Cover,            48,  97, 0,     WarningLightCallback));   // OIL TEMP 1
+constinit IconElement OilTemp2Light       = Chain::Row<OilTemp2Light>(     Icon(BitmapOilTemp2Cover,           173,  97, 0,     WarningLightCallback));   // OIL TEMP 2
+constinit IconElement OilPress1Light      = Chain::Row<OilPress1Light>(    Icon(BitmapOilPress1Cover,           49, 121, 0,     WarningLightCallback));   // OIL PRESS 1
+constinit IconElement OilPress2Light      = Chain::Row<OilPress2Light>(    Icon(BitmapOilPress2Cover,          172, 121, 0,     WarningLightCallback));   // OIL PRESS 2
+constinit IconElement Gen1Light           = Chain::Row<Gen1Light>(         Icon(BitmapGen1Cover,                54, 145, 0,     WarningLightCallback));  // GEN 1
+constinit IconElement Gen2Light           = Chain::Row<Gen2Light>(         Icon(BitmapGen2Cover,               175, 145, 0,     WarningLightCallback));  // GEN 2
+constinit IconElement Engine1OffLight     = Chain::Row<Engine1OffLight>(   Icon(BitmapEngine1OffCover,          50, 170, 0,     WarningLightCallback));  // ENG 1 OFF
+constinit IconElement Engine2OffLight     = Chain::Row<Engine2OffLight>(   Icon(BitmapEngine2OffCover,         178, 170, 0,     WarningLightCallback));  // ENG 2 OFF
+constinit IconElement Start1Light         = Chain::Row<Start1Light>(       Icon(BitmapStart1Cover,              52, 193, 0,     WarningLightCallback));  // START ENG 1
+constinit IconElement Start2Light         = Chain::Row<Start2Light>(       Icon(BitmapStart2Cover,             174, 192, 0,     WarningLightCallback));  // START ENG 2
+constinit IconElement Reverser1Light      = Chain::Row<Reverser1Light>(    Icon(BitmapReverser1Cover,           56, 216, 0,     WarningLightCallback));  // REVERSER 1
+constinit IconElement Reverser2Light      = Chain::Row<Reverser2Light>(    Icon(BitmapReverser2Cover,          171, 217, 0,     WarningLightCallback));  // REVERSER 2
+constinit IconElement FuelLowLeftLight    = Chain::Row<FuelLowLeftLight>(  Icon(BitmapFuelLowLeftCover,         55, 240, 0,     WarningLightCallback));  // FUEL LOW L
+constinit IconElement FuelLowCentreLight  = Chain::Row<FuelLowCentreLight>(Icon(BitmapFuelLowCentreCover,      179, 240, 0,     WarningLightCallback));  // FUEL LOW C
+constinit IconElement FuelLowRightLight   = Chain::Row<FuelLowRightLight>( Icon(BitmapFuelLowRightCover,       303, 240, 0,     WarningLightCallback));  // FUEL LOW R
+constinit IconElement StallLight          = Chain::Row<StallLight>(        Icon(BitmapStallCover,              302,  48, 0,     WarningLightCallback));  // STALL
+constinit IconElement OverspeedLight      = Chain::Row<OverspeedLight>(    Icon(BitmapOverspeedCover,          304,  72, 0,     WarningLightCallback));  // OVERSPEED
+constinit IconElement GearLight           = Chain::Row<GearLight>(         Icon(BitmapGearCover,               312,  96, 0,     WarningLightCallback));  // GEAR
+constinit IconElement FlapsLight          = Chain::Row<FlapsLight>(        Icon(BitmapFlapsCover,              308, 120, 0,     WarningLightCallback));  // FLAPS
+constinit IconElement VoltsLight          = Chain::Row<VoltsLight>(        Icon(BitmapVoltsCover,              307, 144, 0,     WarningLightCallback));  // VOLTS
+constinit IconElement AmpsLight           = Chain::Row<AmpsLight>(         Icon(BitmapAmpsCover,               304, 168, 0,     AmpsLightCallback));  // AMPS
+constinit IconElement HydraulicLight      = Chain::Row<HydraulicLight>(    Icon(BitmapHydraulicCover,          311, 193, 0,     WarningLightCallback));  // HYDRAUL.
+constinit IconElement VacuumLight         = Chain::Row<VacuumLight>(       Icon(BitmapVacuumCover,             312, 217, 0,     WarningLightCallback));  // VACUUM
+constinit IconElement ParkingBrakeLight   = Chain::Row<ParkingBrakeLight>( Icon(BitmapParkingBrakeCover,       424,  49, 0,     WarningLightCallback));  // PARK. BRAKE
+constinit IconElement BrakesLight         = Chain::Row<BrakesLight>(       Icon(BitmapBrakesCover,             430,  72, 0,     WarningLightCallback));  // BRAKES
+constinit IconElement SpoilersLight       = Chain::Row<SpoilersLight>(     Icon(BitmapSpoilersCover,           429,  96, 0,     WarningLightCallback));  // SPOILERS
+constinit IconElement DoorOpenLight       = Chain::Row<DoorOpenLight>(     Icon(BitmapDoorOpenCover,           427, 120, 0,     WarningLightCallback));  // DOOR OPEN
+constinit IconElement AntiIceLight        = Chain::Row<AntiIceLight>(      Icon(BitmapAntiIceCover,            429, 144, 0,     WarningLightCallback));  // ANTI-ICE
+constinit IconElement StrobeLight         = Chain::Row<StrobeLight>(       Icon(BitmapStrobeCover,             428, 169, 0,     WarningLightCallback));  // STROBE/BCN
+constinit IconElement NavLightsLight      = Chain::Row<NavLightsLight>(    Icon(BitmapNavLightsCover,          423, 193, 0,     WarningLightCallback));  // NAV. LIGHTS
+constinit IconElement TaxiLightsLight     = Chain::Row<TaxiLightsLight>(   Icon(BitmapTaxiLightsCover,         424, 217, 0,     WarningLightCallback));  // TAXI LIGHTS
+constinit IconElement LandingLightsLight  = Chain::Row<LandingLightsLight>(Icon(BitmapLandingLightsCover,      424, 241, 0,     WarningLightCallback));  // LAND. LIGHTS
 // clang-format on
 
 // clang-format off
