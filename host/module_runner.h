@@ -1,7 +1,15 @@
 // module_runner.h: the one seam between the host core and the two ways of running a gauge
 // module: in this process (the 32-bit hosts, host/inprocess/) or in an emulated 32-bit x86
 // CPU (the native 64-bit host, host/emulated/). Everything above this line (records, layout,
-// panel, drawing, clicks, reports, CLI) is the same code for both.
+// gauges, windows, drawing, clicks, reports, CLI) is the same code for both.
+//
+// Who calls: the host core above the seam (module/, gauge/), never the modules. Which thread:
+// any, one call at a time per runner, and per ProcessGroup where runners share one. A runner
+// keeps no affinity to a thread: `gaugehost serve` calls from its frame thread and from its
+// HTTP threads, always under the live panel's one lock; `validate --jobs` runs each module on
+// a worker thread of its own, in a process group of its own. The entries below say where they
+// differ. The module calls back (HostEntries) on the thread that called into it, during that
+// call.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -68,12 +76,14 @@ class ModuleRunner {
  public:
   virtual ~ModuleRunner() = default;
 
+  // The module file as loaded. Any thread.
   virtual const std::string& path() const = 0;
   // Address of an export by name, 0 when the module has none of that name.
   virtual uintptr_t exportAddress(const char* name) const = 0;
   virtual std::vector<std::string> exportNames() const = 0;
 
-  // The module's own mapped image, section by section.
+  // The module's own mapped image, section by section. Between calls, or from inside one (a
+  // host entry or a write watcher) on the calling thread.
   virtual bool readable(uintptr_t address, size_t length) const = 0;
   virtual bool writable(uintptr_t address, size_t length) const = 0;
   virtual bool executable(uintptr_t address) const = 0;
@@ -86,13 +96,16 @@ class ModuleRunner {
   virtual std::optional<std::vector<uint8_t>> bitmapResource(uint16_t id) const = 0;
 
   // Host-owned memory the module may read and write (text buffers); lives as long as the
-  // runner, zero-filled.
+  // runner, zero-filled. Between calls.
   virtual uintptr_t hostMemory(size_t bytes) = 0;
-  // Our function table `table` (0 or 1), calling `entries`.
+  // Our function table `table` (0 or 1), calling `entries`. Set before the first call; the
+  // entries run on the calling thread, inside the call that reached them.
   virtual uintptr_t functionTable(int table) = 0;
   virtual void setHostEntries(HostEntries entries) = 0;
 
   // Calls a stdcall routine of the module with 32-bit arguments; `what` names it in a fault.
+  // One at a time; a host entry may call in again, and that nested call returns before the
+  // entry does.
   virtual void callVoid(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) = 0;
   virtual uint32_t callInt(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) = 0;
   virtual double callDouble(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) = 0;
@@ -114,7 +127,7 @@ class ModuleRunner {
   // What the "GaugeSound" library has done in the module's process: whether it is loaded
   // now, and how often it was loaded, unloaded and asked to stop its sounds. The runner
   // learns it from the library itself (our stand-in reports to the program that runs it),
-  // never through the environment.
+  // never through the environment. Between calls.
   virtual SoundLibraryState soundLibrary() const = 0;
   // Counting the instructions run in the module slows it down; false where it cannot be done.
   virtual bool countInstructions(bool) { return false; }
@@ -122,7 +135,7 @@ class ModuleRunner {
   virtual uint64_t instructionsRun() const { return 0; }
   // Reports every write module code makes, outside its own stack and the memory its C runtime
   // allocated for it, to `watcher` (an empty function stops watching). False where this runner
-  // cannot see writes (in process).
+  // cannot see writes (in process). The watcher runs on the calling thread, inside the call.
   virtual bool watchWrites(std::function<void(uintptr_t address, size_t size)> watcher) {
     (void)watcher;
     return false;
@@ -141,10 +154,11 @@ struct ModuleFileFacts {
   std::optional<std::vector<uint8_t>> versionResource;  // RT_VERSION 1 as stored
 };
 
-// Throws HostError when the file is not a module of this host's kind.
+// Throws HostError when the file is not a module of this host's kind. Any thread.
 ModuleFileFacts ReadModuleFile(const std::string& path);
 
-// Loads the module the way this host runs modules; throws HostError when it cannot.
+// Loads the module the way this host runs modules; throws HostError when it cannot. Any
+// thread; loads into one ProcessGroup one at a time.
 std::unique_ptr<ModuleRunner> LoadModuleRunner(const std::string& path, const RunnerOptions& options);
 
 // Which way this host runs modules, for people: "in-process" or "emulated".

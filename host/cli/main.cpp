@@ -5,18 +5,22 @@
 //   gaugehost click MODULE X Y [X Y ...] [--set TOKEN=VALUE ...] [--json]
 //   gaugehost run MODULE STEP... [--scale K] [--areas] [--json]
 //       steps: set:TOKEN=VALUE  frame[:N]  click:X,Y  render:FILE.png
-//   gaugehost run SCENARIO.json [--gauges DIR] [--output-dir DIR] [--scale K]
+//   gaugehost run SCENARIO.json [--gauges DIR] [--fs-root DIR] [--output-dir DIR] [--scale K] [--strict]
 //   gaugehost bench MODULE [--set TOKEN=VALUE ...] [--frames N] [--json]
 //   gaugehost panel PANEL [--window N|TITLE] [--gauges DIR] [--fs-root DIR] [--set ...] [--frames N]
 //       [--click X,Y ...] [--scale K] [--areas] [--json] [--strict] -o FILE.png
 //   gaugehost panel PANEL --list [--json]
-//   gaugehost validate MODULE... [--json]
+//   gaugehost validate MODULE... [--json] [--jobs N]
+//   gaugehost serve PANEL [--window N|TITLE] [--gauges DIR] [--fs-root DIR] [--set ...] [--port N]
+//       [--listen ADDRESS] [--rate N]
 //   gaugehost --help, gaugehost COMMAND --help, gaugehost --version
-// Clicks on a radio stack tune its radios (host/simulator/radio_model.h) unless --no-radios is given.
-// The module is loaded and driven as the simulator would drive it. Exit status: 0 done, 1 bad
-// arguments or input file, 2 a module refused, 70 a module that faulted.
+//   before the command: --sound-dir DIR, --no-radios, --x87 24|53|64
+// Clicks on a radio stack tune its radios (host/simulator/radio_model.h) unless --no-radios is
+// given. The module is loaded and driven as the simulator would drive it. Exit status: 0 done,
+// 1 bad arguments or input file, 2 a module refused, 70 a module that faulted.
 //
-// Each command is one function below, over the shared parsers and printers at the top.
+// Each command is one function below, over the shared parsers and printers at the top; the
+// table of commands is at the bottom, in main().
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <functional>
@@ -545,8 +549,8 @@ Command AddPanel(CLI::App& app, const Common& common) {
   CLI::App* cmd = app.add_subcommand("panel", "show several gauges at once as one panel window, all reading the "
                                                    "same variables, and write it as PNG; gauges that cannot be shown "
                                                    "are drawn as placeholders and reported as warnings");
-  cmd->add_option("PANEL", a->file, "a a->cfg, or a panel file of ours (.json)")->required();
-  cmd->add_option("--window", a->window, "a->cfg: the window to show, by number (1), title (\"Radio "
+  cmd->add_option("PANEL", a->file, "a panel.cfg, or a panel file of ours (.json)")->required();
+  cmd->add_option("--window", a->window, "panel.cfg: the window to show, by number (1), title (\"Radio "
                                                  "Stack\") or virtual cockpit (vc01); default the first with gauges");
   cmd->add_option("--gauges", a->gaugesDir, "folder searched first for the modules the panel names")
       ->check(CLI::ExistingDirectory);
