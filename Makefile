@@ -11,6 +11,7 @@
 # make bench   time each module through both hosts, drawing and encoding (Google Benchmark) and
 #              print one table (scripts/bench.sh)
 # make fuzz    run every fuzz target for FUZZ_SECONDS (600) each, from the committed seeds
+# make format  apply .clang-format to every C and C++ file of the project
 # make clean   remove build/, dist/ and release/
 
 PRESETS := native native-asan windows linux32 linux32-asan
@@ -18,7 +19,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_TARGETS := pe bitmap layout panel_cfg json module
 PREFIX ?= /opt/kv-gauges
 
-.PHONY: all setup test release install clean previews fuzz bench
+.PHONY: all setup test release install clean previews fuzz bench format
 
 all: setup
 	cmake --preset native
@@ -62,6 +63,10 @@ fuzz: all
 	  scripts/fuzz.sh build/native-asan/bin/fuzz_$$t $(FUZZ_SECONDS) tests/fuzz/corpus \
 	    build/native-asan/tests/fuzz/fuzz_$$t build/native/pe/gauges build/native/pe/broken; \
 	done
+
+format: setup
+	@git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format -i --style=file
+	@echo "format: every C and C++ file as .clang-format says"
 
 clean:
 	rm -rf build dist release

@@ -48,8 +48,7 @@ inline double TurnValue(const std::vector<CalibrationPoint>& table, double centr
 // The needle turns clockwise from one point's direction to the next as the value rises.
 // Beyond the table a dial that repeats every turn goes round again; any other holds the
 // needle at the table's ends. An empty table points along +x.
-inline double NeedleAngle(const std::vector<CalibrationPoint>& table, double centreX, double centreY,
-                          double value) {
+inline double NeedleAngle(const std::vector<CalibrationPoint>& table, double centreX, double centreY, double value) {
   if (table.empty()) return 0.0;
   auto angleOf = [&](const CalibrationPoint& p) { return DirectionAngle(centreX, centreY, p.x, p.y); };
   const double first = table.front().value, last = table.back().value;

@@ -26,10 +26,10 @@ enum ElementKind : uint32_t {
 };
 
 enum : uint32_t {
-  ImageFlagsBase = 0x83,            // on every element: the builders set it
-  ImageFlagDialLayer = 0x4000,      // face and needle of the round dials, top cover of the deck
-  ImageFlagUpdated = 0x4,           // set by callbacks each time they run
-  ImageFlagHidden = 0x40000000,     // set by a callback to keep its element from being drawn
+  ImageFlagsBase = 0x83,         // on every element: the builders set it
+  ImageFlagDialLayer = 0x4000,   // face and needle of the round dials, top cover of the deck
+  ImageFlagUpdated = 0x4,        // set by callbacks each time they run
+  ImageFlagHidden = 0x40000000,  // set by a callback to keep its element from being drawn
 };
 
 // One end entry is all any list of this system holds.
@@ -40,19 +40,19 @@ static_assert(sizeof(FailureEntry) == 12);
 
 // The common head of every element.
 struct GAUGE_PACKED ElementRecord {
-  uint32_t Kind;              // gauge, at load: an ElementKind
-  int32_t BitmapId;           // gauge, at load: resource number, -1 for strings
-  int32_t PosX;               // gauge, at load: gauge pixels from the left; a needle's pivot point
-  int32_t PosY;               // gauge, at load: gauge pixels from the top
-  uint8_t HostOwned16[8];     // host, at will
-  int32_t PivotX;             // gauge, at load: needles only, needle-bitmap pixel placed on PosX
-  int32_t PivotY;             // gauge, at load: as PivotX
-  GaugeHeader* Gauge;         // gauge, at load: the module's header
-  uint8_t HostOwned36[4];     // host, at will
-  ElementRecord** Children;   // gauge, at load: 0-terminated list drawn above; 0 on the top element
-  FailureEntry* Failures;     // gauge, at load: the element's own failure list
-  uint32_t ImageFlags;        // gauge at load; callbacks set 0x4 and set/clear 0x40000000
-  uint8_t HostOwned52[8];     // host, at will
+  uint32_t Kind;             // gauge, at load: an ElementKind
+  int32_t BitmapId;          // gauge, at load: resource number, -1 for strings
+  int32_t PosX;              // gauge, at load: gauge pixels from the left; a needle's pivot point
+  int32_t PosY;              // gauge, at load: gauge pixels from the top
+  uint8_t HostOwned16[8];    // host, at will
+  int32_t PivotX;            // gauge, at load: needles only, needle-bitmap pixel placed on PosX
+  int32_t PivotY;            // gauge, at load: as PivotX
+  GaugeHeader* Gauge;        // gauge, at load: the module's header
+  uint8_t HostOwned36[4];    // host, at will
+  ElementRecord** Children;  // gauge, at load: 0-terminated list drawn above; 0 on the top element
+  FailureEntry* Failures;    // gauge, at load: the element's own failure list
+  uint32_t ImageFlags;       // gauge at load; callbacks set 0x4 and set/clear 0x40000000
+  uint8_t HostOwned52[8];    // host, at will
 };
 static_assert(sizeof(ElementRecord) == 60);
 static_assert(__builtin_offsetof(ElementRecord, BitmapId) == 4);
@@ -65,16 +65,16 @@ static_assert(__builtin_offsetof(ElementRecord, ImageFlags) == 48);
 
 struct GAUGE_PACKED StaticImageElement {
   ElementRecord Head;
-  uint8_t Zero60[36];         // 0
+  uint8_t Zero60[36];  // 0
 };
 static_assert(sizeof(StaticImageElement) == 96);
 
 // One calibration point: the needle points at (PointX, PointY) when it shows Value.
 struct GAUGE_PACKED NonlinearityPoint {
-  int32_t PointX;             // gauge, at load
-  int32_t PointY;             // gauge, at load
-  double Value;               // gauge, at load: rises from entry to entry
-  uint8_t Zero16[8];          // 0
+  int32_t PointX;     // gauge, at load
+  int32_t PointY;     // gauge, at load
+  double Value;       // gauge, at load: rises from entry to entry
+  uint8_t Zero16[8];  // 0
 };
 static_assert(sizeof(NonlinearityPoint) == 24);
 static_assert(__builtin_offsetof(NonlinearityPoint, Value) == 8);
@@ -105,25 +105,25 @@ enum TextColour : uint32_t {
 
 struct GAUGE_PACKED StringElement {
   ElementRecord Head;
-  VariableRecord Source;      // gauge sets the token (0 where the callback reads module variables)
-  VariableRecord Source2;     // token 0 in this system
-  VariableRecord Source3;     // token 0 in this system
-  uint8_t HostOwned144[40];   // host, at will
-  char* TextBuffer;           // host, before the callback: the buffer the callback writes
-  uint8_t HostOwned188[4];    // host, at will
-  uint32_t BoxWidth;          // gauge, at load
-  uint32_t BoxHeight;         // gauge, at load
-  uint8_t HostOwned200[8];    // host, at will
-  uint32_t TextColour;        // gauge, at load: 0x00BBGGRR
-  uint8_t HostOwned212[36];   // host, at will
-  char FontFace[32];          // gauge, at load: NUL-padded face name
-  uint32_t FontWeight;        // gauge, at load: 400
-  uint32_t CharacterSet;      // gauge, at load: 1
-  uint8_t HostOwned288[4];    // host, at will
-  uint32_t TextFlags;         // gauge, at load: 0x4240
-  uint8_t HostOwned296[16];   // host, at will
-  ElementCallback Callback;   // gauge, at load: writes the text, returns 0.0
-  uint8_t HostOwned316[8];    // host, at will
+  VariableRecord Source;     // gauge sets the token (0 where the callback reads module variables)
+  VariableRecord Source2;    // token 0 in this system
+  VariableRecord Source3;    // token 0 in this system
+  uint8_t HostOwned144[40];  // host, at will
+  char* TextBuffer;          // host, before the callback: the buffer the callback writes
+  uint8_t HostOwned188[4];   // host, at will
+  uint32_t BoxWidth;         // gauge, at load
+  uint32_t BoxHeight;        // gauge, at load
+  uint8_t HostOwned200[8];   // host, at will
+  uint32_t TextColour;       // gauge, at load: 0x00BBGGRR
+  uint8_t HostOwned212[36];  // host, at will
+  char FontFace[32];         // gauge, at load: NUL-padded face name
+  uint32_t FontWeight;       // gauge, at load: 400
+  uint32_t CharacterSet;     // gauge, at load: 1
+  uint8_t HostOwned288[4];   // host, at will
+  uint32_t TextFlags;        // gauge, at load: 0x4240
+  uint8_t HostOwned296[16];  // host, at will
+  ElementCallback Callback;  // gauge, at load: writes the text, returns 0.0
+  uint8_t HostOwned316[8];   // host, at will
 };
 static_assert(sizeof(StringElement) == 324);
 static_assert(__builtin_offsetof(StringElement, Source2) == 88);
@@ -161,14 +161,14 @@ static_assert(__builtin_offsetof(SliderElement, CallbackY) == 172);
 
 struct GAUGE_PACKED IconElement {
   ElementRecord Head;
-  VariableRecord Source;      // gauge sets the token; host refreshes
-  uint8_t Zero88[4];          // 0
-  uint32_t Word92;            // gauge, at load: 3
-  uint8_t HostOwned96[16];    // host, at will
-  uint32_t ImageCount;        // gauge, at load: 2
-  uint8_t HostOwned116[16];   // host, at will
-  ElementCallback Callback;   // gauge, at load: returns the image index
-  uint8_t HostOwned136[4];    // host, at will
+  VariableRecord Source;     // gauge sets the token; host refreshes
+  uint8_t Zero88[4];         // 0
+  uint32_t Word92;           // gauge, at load: 3
+  uint8_t HostOwned96[16];   // host, at will
+  uint32_t ImageCount;       // gauge, at load: 2
+  uint8_t HostOwned116[16];  // host, at will
+  ElementCallback Callback;  // gauge, at load: returns the image index
+  uint8_t HostOwned136[4];   // host, at will
 };
 static_assert(sizeof(IconElement) == 140);
 static_assert(__builtin_offsetof(IconElement, Word92) == 92);
@@ -256,9 +256,9 @@ constexpr StaticImageElement StaticImage(int32_t bitmap, int32_t x, int32_t y, u
   return e;
 }
 
-constexpr NeedleElement Needle(int32_t bitmap, int32_t x, int32_t y, int32_t pivotX, int32_t pivotY,
-                               uint32_t token, NonlinearityPoint* table, uint32_t points,
-                               ElementCallback callback, uint32_t flags = 0) {
+constexpr NeedleElement Needle(int32_t bitmap, int32_t x, int32_t y, int32_t pivotX, int32_t pivotY, uint32_t token,
+                               NonlinearityPoint* table, uint32_t points, ElementCallback callback,
+                               uint32_t flags = 0) {
   NeedleElement e{};
   e.Head = ElementHeadOf(KindNeedle, bitmap, x, y, flags);
   e.Head.PivotX = pivotX;
@@ -271,9 +271,8 @@ constexpr NeedleElement Needle(int32_t bitmap, int32_t x, int32_t y, int32_t piv
 }
 
 // Every string of this system shows in the same face, weight, character set and flags.
-constexpr StringElement String(int32_t x, int32_t y, uint32_t boxWidth, uint32_t boxHeight,
-                               uint32_t colour, uint32_t token, ElementCallback callback,
-                               uint32_t flags = 0) {
+constexpr StringElement String(int32_t x, int32_t y, uint32_t boxWidth, uint32_t boxHeight, uint32_t colour,
+                               uint32_t token, ElementCallback callback, uint32_t flags = 0) {
   StringElement e{};
   e.Head = ElementHeadOf(KindString, -1, x, y, flags);
   e.Source.VariableToken = token;
@@ -290,8 +289,8 @@ constexpr StringElement String(int32_t x, int32_t y, uint32_t boxWidth, uint32_t
 }
 
 constexpr SliderElement Slider(int32_t bitmap, int32_t x, int32_t y, uint32_t tokenX, double scaleX,
-                               ElementCallback callbackX, uint32_t tokenY, double scaleY,
-                               ElementCallback callbackY, uint32_t flags = 0) {
+                               ElementCallback callbackX, uint32_t tokenY, double scaleY, ElementCallback callbackY,
+                               uint32_t flags = 0) {
   SliderElement e{};
   e.Head = ElementHeadOf(KindSlider, bitmap, x, y, flags);
   e.SourceX.VariableToken = tokenX;
@@ -316,8 +315,8 @@ constexpr IconElement Icon(int32_t bitmap, int32_t x, int32_t y, uint32_t token,
 
 // The x axis never moves in this system: both its bounds are 0.
 constexpr MovingImageElement MovingImage(int32_t bitmap, int32_t x, int32_t y, uint32_t tokenX,
-                                         ElementCallback callbackX, uint32_t tokenY, double firstY,
-                                         double secondY, ElementCallback callbackY, uint32_t flags = 0) {
+                                         ElementCallback callbackX, uint32_t tokenY, double firstY, double secondY,
+                                         ElementCallback callbackY, uint32_t flags = 0) {
   MovingImageElement e{};
   e.Head = ElementHeadOf(KindMovingImage, bitmap, x, y, flags);
   e.SourceX.VariableToken = tokenX;

@@ -25,15 +25,15 @@ enum : uint32_t {
 };
 
 struct GAUGE_PACKED MouseArea {
-  uint32_t Kind;             // gauge, at load: an AreaKind
-  int32_t AreaX;             // gauge, at load: left edge in gauge pixels
-  int32_t AreaY;             // gauge, at load: top edge
-  int32_t AreaWidth;         // gauge, at load
-  int32_t AreaHeight;        // gauge, at load
-  int32_t Cursor;            // gauge, at load: cursor shape over the area
-  uint32_t HelpId;           // 0
-  uint32_t MouseFlags;       // gauge, at load: the mouse actions the area answers
-  uint32_t EventId;          // 0: key events are sent by the callbacks
+  uint32_t Kind;        // gauge, at load: an AreaKind
+  int32_t AreaX;        // gauge, at load: left edge in gauge pixels
+  int32_t AreaY;        // gauge, at load: top edge
+  int32_t AreaWidth;    // gauge, at load
+  int32_t AreaHeight;   // gauge, at load
+  int32_t Cursor;       // gauge, at load: cursor shape over the area
+  uint32_t HelpId;      // 0
+  uint32_t MouseFlags;  // gauge, at load: the mouse actions the area answers
+  uint32_t EventId;     // 0: key events are sent by the callbacks
   union {
     MouseCallback Callback;  // kind 2: called on a click
     const char* Tooltip;     // kind 4: the tooltip text
@@ -68,8 +68,8 @@ constexpr MouseArea TooltipArea(const char* text) {
   return a;
 }
 
-constexpr MouseArea ChildArea(int32_t x, int32_t y, int32_t width, int32_t height, int32_t cursor,
-                              uint32_t flags, MouseCallback callback) {
+constexpr MouseArea ChildArea(int32_t x, int32_t y, int32_t width, int32_t height, int32_t cursor, uint32_t flags,
+                              MouseCallback callback) {
   MouseArea a{};
   a.Kind = AreaChild;
   a.AreaX = x;

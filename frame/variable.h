@@ -34,6 +34,5 @@ constexpr VariableRecord ModuleVariable(uint32_t token) {
 // (a long list continues its rows over lines ending in backslashes).
 #define MODULE_VARIABLE_RECORD(record, token) VariableRecord record = ModuleVariable(token);
 #define MODULE_VARIABLE_ENTRY(record, token) &record,
-#define MODULE_VARIABLES(rows)   \
-  rows(MODULE_VARIABLE_RECORD)   \
-  VariableRecord* const ModuleVariables[] = {rows(MODULE_VARIABLE_ENTRY) nullptr};
+#define MODULE_VARIABLES(rows) \
+  rows(MODULE_VARIABLE_RECORD) VariableRecord* const ModuleVariables[] = {rows(MODULE_VARIABLE_ENTRY) nullptr};

@@ -145,12 +145,12 @@ class ModuleRunner {
 // What a module file says of itself, read without loading it, so that a module this host
 // cannot load is still checked.
 struct ModuleFileFacts {
-  std::string format;       // "PE32 DLL", "ELF32 shared object"
+  std::string format;        // "PE32 DLL", "ELF32 shared object"
   bool importsRead = false;  // whether `imports` lists what the file imports
   // (library, function); the function is empty where the format names libraries only (ELF).
   std::vector<std::pair<std::string, std::string>> imports;
-  std::vector<std::string> unprovided;  // LIBRARY!function that this host cannot bind
-  bool carriesVersion = false;          // whether the format has version resources at all
+  std::vector<std::string> unprovided;                  // LIBRARY!function that this host cannot bind
+  bool carriesVersion = false;                          // whether the format has version resources at all
   std::optional<std::vector<uint8_t>> versionResource;  // RT_VERSION 1 as stored
 };
 

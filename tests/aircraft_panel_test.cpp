@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string Gauges = GAUGES_DIR;
-constexpr uint32_t OutlineColour = 0xf0b040;     // a placeholder's frame
-constexpr uint32_t DefaultBackground = 0x202020; // under a window's transparent black
+constexpr uint32_t OutlineColour = 0xf0b040;      // a placeholder's frame
+constexpr uint32_t DefaultBackground = 0x202020;  // under a window's transparent black
 
 // The fixture simulator folder copied to a fresh place, our modules in its Gauges folder
 // under names of another case, as Windows users keep them.
@@ -31,7 +31,8 @@ class Simulator {
     root_ = ScratchFolder(std::string("fs9-") + t->name());
     fs::remove_all(root_);
     fs::copy(std::string(FIXTURE_DIR) + "/fs9", root_, fs::copy_options::recursive);
-    for (const char* m : {"Kv_PitotDial", "Kv_BaroDial", "Kv_EngineDeck", "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"}) {
+    for (const char* m :
+         {"Kv_PitotDial", "Kv_BaroDial", "Kv_EngineDeck", "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"}) {
       std::string name = m;
       if (name == "Kv_PitotDial") name = "KV_PITOTDIAL";
       fs::copy_file(Gauges + "/" + m + ".gau", root_ / "Gauges" / (name + ".GAU"));
@@ -150,10 +151,21 @@ TEST(AircraftPanel, RadioPopUpByTitleWithAMissingBitmapAndModule) {
 
 TEST(AircraftPanel, TwentyFourBitFrameAndLatin1Title) {
   Simulator fs9;
-  PanelConfig c = ReadPanelCfg(fs9.panel(), {"", std::string("Moteurs \xe9" "cran"), ""});
+  PanelConfig c = ReadPanelCfg(fs9.panel(), {"",
+                                             std::string("Moteurs \xe9"
+                                                         "cran"),
+                                             ""});
   EXPECT_EQ(c.window, "Window02");
-  EXPECT_EQ(c.title, "Moteurs \xc3\xa9" "cran") << "the Windows text, as UTF-8";
-  EXPECT_EQ(ReadPanelCfg(fs9.panel(), {"", std::string("Moteurs \xc3\xa9" "cran"), ""}).window, "Window02");
+  EXPECT_EQ(c.title,
+            "Moteurs \xc3\xa9"
+            "cran")
+      << "the Windows text, as UTF-8";
+  EXPECT_EQ(ReadPanelCfg(fs9.panel(), {"",
+                                       std::string("Moteurs \xc3\xa9"
+                                                   "cran"),
+                                       ""})
+                .window,
+            "Window02");
   EXPECT_TRUE(fs::equivalent(c.backgroundImage, fs9.path("Aircraft/Kv_Demo/panel/engine_frame.bmp")))
       << "FILE=Engine_Frame.BMP, found whatever its case";
   PanelWindow panel(c, {});
@@ -194,7 +206,8 @@ TEST(AircraftPanel, AliasShowsTheOtherAircraftsPanel) {
   EXPECT_TRUE(fs::equivalent(Named(c, "Kv_TunerBank!Kv_TunerBank").module, fs9.path("Gauges/Kv_TunerBank.GAU")));
 
   // An alias to a folder that is not there names the line.
-  std::ofstream(fs9.path("Aircraft/Kv_Demo_Alias/panel/panel.cfg"), std::ios::binary) << "[fltsim]\r\nalias=Kv_Gone/panel\r\n";
+  std::ofstream(fs9.path("Aircraft/Kv_Demo_Alias/panel/panel.cfg"), std::ios::binary)
+      << "[fltsim]\r\nalias=Kv_Gone/panel\r\n";
   try {
     ReadPanelCfg(fs9.path("Aircraft/Kv_Demo_Alias/panel/panel.cfg"), {});
     FAIL() << "no error";
@@ -235,7 +248,8 @@ TEST(AircraftPanel, AModuleThatFaultsBecomesAPlaceholderAndTheRestRunOn) {
   EXPECT_FALSE(panel.running(0));
   EXPECT_EQ(panel.problem(0), GaugeProblem::Faulted);
   ASSERT_EQ(panel.warnings().size(), 1u);
-  EXPECT_NE(panel.warnings()[0].message.find("here:1: fixture: faulted: "), std::string::npos) << panel.warnings()[0].message;
+  EXPECT_NE(panel.warnings()[0].message.find("here:1: fixture: faulted: "), std::string::npos)
+      << panel.warnings()[0].message;
   EXPECT_TRUE(panel.running(1));
   EXPECT_EQ(panel.module(1).elements()[3].text, "0250");
   EXPECT_EQ(panel.picture().pixel(0, 0), OutlineColour);

@@ -58,9 +58,7 @@ TEST(BaroDial, MouseAreaList) {
 TEST(BaroDial, BitmapsFitTheirElements) {
   auto s = Shown(0);
   BitmapCache bitmaps(s->module().image());
-  const struct {
-    int id, w, h;
-  } sizes[] = {{0x100, 158, 156}, {0x1300, 158, 156}, {0x1200, 62, 11}};
+  const struct { int id, w, h; } sizes[] = {{0x100, 158, 156}, {0x1300, 158, 156}, {0x1200, 62, 11}};
   for (const auto& b : sizes) {
     const IndexedBitmap* bmp = bitmaps.get(b.id);
     ASSERT_TRUE(bmp) << b.id;
@@ -78,13 +76,15 @@ TEST(BaroDial, Texts) {
     double value;
     const char* text;
   } cases[] = {
-      {AltitudeText, 1234.4, "01234"}, {AltitudeText, -50, "-0050"},   {AltitudeText, 12345.6, "12346"},
-      {AltitudeText, 100000, "100000"}, {AltitudeText, 0, "00000"},    {MillibarText, 1013.25, "1013"},
-      {MillibarText, 950.6, "0951"},   {InchesText, 29.92, "29.92"},    {InchesText, 29.9, "29.90"},
+      {AltitudeText, 1234.4, "01234"},  {AltitudeText, -50, "-0050"}, {AltitudeText, 12345.6, "12346"},
+      {AltitudeText, 100000, "100000"}, {AltitudeText, 0, "00000"},   {MillibarText, 1013.25, "1013"},
+      {MillibarText, 950.6, "0951"},    {InchesText, 29.92, "29.92"}, {InchesText, 29.9, "29.90"},
       {InchesText, 9.5, "09.50"},
   };
   for (const auto& c : cases) {
-    auto s = c.element == AltitudeText ? Shown(c.value) : c.element == MillibarText ? Shown(0, c.value) : Shown(0, 0, c.value);
+    auto s = c.element == AltitudeText   ? Shown(c.value)
+             : c.element == MillibarText ? Shown(0, c.value)
+                                         : Shown(0, 0, c.value);
     const ElementState& e = s->module().elements()[c.element];
     EXPECT_EQ(e.text, c.text) << c.value;
     EXPECT_EQ(e.flags, 0x87u) << "strings set the updated bit";

@@ -104,8 +104,7 @@ DibParts SmallParts() {
   p.width = 3;
   p.height = 2;
   p.palette = {0x000000, 0x102030, 0xFFEEDD, 0x010101};
-  p.pixels = {1, 2, 3,
-              0, 3, 1};
+  p.pixels = {1, 2, 3, 0, 3, 1};
   return p;
 }
 
@@ -164,8 +163,7 @@ TEST(DibTest, EveryTruncationIsRefused) {
   const std::vector<uint8_t> dib = MakeDib(SmallParts());
   for (size_t n = 0; n < dib.size(); ++n) {
     const std::vector<uint8_t> cut(dib.begin(), dib.begin() + n);  // exact size: ASan sees overreads
-    EXPECT_NE(ErrorOf([&] { gaugehost::ParseDib(cut.data(), cut.size()); }).find("truncated"),
-              std::string::npos)
+    EXPECT_NE(ErrorOf([&] { gaugehost::ParseDib(cut.data(), cut.size()); }).find("truncated"), std::string::npos)
         << n << " bytes";
   }
   const std::vector<uint8_t> bmp = MakeBmp(SmallParts(), 6);
@@ -209,8 +207,9 @@ TEST(DibTest, MalformedHeadersAndPixelsAreRefusedWithTheirReason) {
   DibParts shortPalette = SmallParts();
   shortPalette.palette.resize(2);
   const std::vector<uint8_t> beyond = MakeDib(shortPalette);
-  EXPECT_NE(ErrorOf([&] { gaugehost::ParseDib(beyond.data(), beyond.size()); })
-                .find("pixel (1, 0) uses colour 2 of a 2-colour palette"),
+  EXPECT_NE(ErrorOf([&] {
+              gaugehost::ParseDib(beyond.data(), beyond.size());
+            }).find("pixel (1, 0) uses colour 2 of a 2-colour palette"),
             std::string::npos);
   // A height so large its rows cannot be in the data, and no data at all.
   std::vector<uint8_t> tall = good;
@@ -253,8 +252,7 @@ IndexedBitmap Art(const std::vector<std::vector<uint32_t>>& rows) {
 TEST(CanvasTest, PureBlackIsTransparentNearBlackCoversAndEdgesClip) {
   const uint32_t bg = 0x123456;
   Canvas canvas(4, 3, bg);
-  const IndexedBitmap art = Art({{0xFF0000, 0x000000, 0x010101},
-                                 {0x000000, 0x00FF00, 0x000001}});
+  const IndexedBitmap art = Art({{0xFF0000, 0x000000, 0x010101}, {0x000000, 0x00FF00, 0x000001}});
   canvas.DrawBitmap(art, 2, 1);  // the right column falls off the canvas
   EXPECT_EQ(canvas.pixel(2, 1), 0xFF0000u);
   EXPECT_EQ(canvas.pixel(3, 1), bg);  // pure black: the background shows
@@ -321,8 +319,8 @@ IndexedBitmap ThinNeedle(int length) {
 }
 
 TEST(RotationTest, AngleZeroPlacesThePivotPixelExactly) {
-  const IndexedBitmap needle = Art({{0x0000FF, 0x00FF00, 0x000000, 0xFF0000},
-                                    {0x00FFFF, 0xFFFFFF, 0xFF00FF, 0x000000}});
+  const IndexedBitmap needle =
+      Art({{0x0000FF, 0x00FF00, 0x000000, 0xFF0000}, {0x00FFFF, 0xFFFFFF, 0xFF00FF, 0x000000}});
   Canvas rotated(12, 10, 0x202020), plain(12, 10, 0x202020);
   rotated.DrawRotated(needle, 1, 1, 5, 4, 0.0);
   plain.DrawBitmap(needle, 4, 3);
@@ -457,12 +455,13 @@ TEST(TextTest, AKeptLineIsTheOneItsTextSizeAndFaceGive) {
     return out;
   };
   const std::vector<std::function<Pixels()>> drawings = {
-      [&] { return readout("12.5", 20); }, [&] { return readout("12.5", 80); },
-      [&] { return readout("12.6", 20); }, [&] { return label("12.5"); }};
+      [&] { return readout("12.5", 20); }, [&] { return readout("12.5", 80); }, [&] { return readout("12.6", 20); },
+      [&] { return label("12.5"); }};
   std::vector<Pixels> expected;
   for (const auto& draw : drawings) expected.push_back(fresh(draw));
   for (int round = 0; round < 2; ++round) {
-    for (size_t i = 0; i < drawings.size(); ++i) EXPECT_EQ(drawings[i](), expected[i]) << "drawing " << i << ", round " << round;
+    for (size_t i = 0; i < drawings.size(); ++i)
+      EXPECT_EQ(drawings[i](), expected[i]) << "drawing " << i << ", round " << round;
     for (int i = 0; i < 600; ++i) readout(std::to_string(i), 20);  // more lines than are kept
   }
 }

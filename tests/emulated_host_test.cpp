@@ -107,7 +107,11 @@ std::string WithImportsSwapped(const std::string& path, const std::string& a, co
       if (rva >= sec.rva && rva < sec.rva + sec.rawSize) return sec.rawOffset + (rva - sec.rva);
     throw std::runtime_error("RVA outside the file");
   };
-  auto word = [&](size_t at) { uint32_t v; std::memcpy(&v, bytes.data() + at, 4); return v; };
+  auto word = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
   auto name = [&](uint32_t rva) { return std::string(reinterpret_cast<const char*>(bytes.data() + offsetOf(rva))); };
   std::vector<size_t> slots[2];  // file offsets of the lookup and address entries of a and b
   for (uint32_t d = pe.directory(emu::DirImport).first; word(offsetOf(d + 12)); d += 20)
@@ -124,7 +128,8 @@ std::string WithImportsSwapped(const std::string& path, const std::string& a, co
     std::memcpy(bytes.data() + slots[1][k], &va, 4);
   }
   std::string out = (ScratchFolder("swapped") += "-" + std::filesystem::path(path).filename().string()).string();
-  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(out, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return out;
 }
 
@@ -220,14 +225,30 @@ TEST(WsprintfStandIn, FormatsIntegersAndStringsOnly) {
 long double HostX87(uint8_t op, long double st0, long double st1) {
   long double r = 0, other = 0;
   switch (op) {
-    case 0xF0: __asm__("f2xm1" : "=t"(r) : "0"(st0)); break;
-    case 0xF1: __asm__("fyl2x" : "=t"(r) : "0"(st0), "u"(st1) : "st(1)"); break;
-    case 0xF3: __asm__("fpatan" : "=t"(r) : "0"(st0), "u"(st1) : "st(1)"); break;
-    case 0xF8: __asm__("fprem" : "=t"(r) : "0"(st0), "u"(st1)); break;
-    case 0xFB: __asm__("fsincos" : "=t"(r), "=u"(other) : "0"(st0)); break;
-    case 0xFD: __asm__("fscale" : "=t"(r) : "0"(st0), "u"(st1)); break;
-    case 0xFE: __asm__("fsin" : "=t"(r) : "0"(st0)); break;
-    case 0xFF: __asm__("fcos" : "=t"(r) : "0"(st0)); break;
+    case 0xF0:
+      __asm__("f2xm1" : "=t"(r) : "0"(st0));
+      break;
+    case 0xF1:
+      __asm__("fyl2x" : "=t"(r) : "0"(st0), "u"(st1) : "st(1)");
+      break;
+    case 0xF3:
+      __asm__("fpatan" : "=t"(r) : "0"(st0), "u"(st1) : "st(1)");
+      break;
+    case 0xF8:
+      __asm__("fprem" : "=t"(r) : "0"(st0), "u"(st1));
+      break;
+    case 0xFB:
+      __asm__("fsincos" : "=t"(r), "=u"(other) : "0"(st0));
+      break;
+    case 0xFD:
+      __asm__("fscale" : "=t"(r) : "0"(st0), "u"(st1));
+      break;
+    case 0xFE:
+      __asm__("fsin" : "=t"(r) : "0"(st0));
+      break;
+    case 0xFF:
+      __asm__("fcos" : "=t"(r) : "0"(st0));
+      break;
   }
   return r;
 }
@@ -236,11 +257,13 @@ TEST(EmulatedCpu, X87InstructionsGiveTheHostCpusResults) {
   const struct {
     uint8_t op;
     double st0, st1;
-  } cases[] = {{0xF0, 0.5, 0}, {0xF1, 3.0, 2.5}, {0xF3, 3.0, 2.5}, {0xF8, 1e300, 7.0}, {0xFB, 0.7, 0},
-               {0xFD, 3.0, -1.5}, {0xFE, 1e10, 0}, {0xFE, 0.5, 0}, {0xFF, 1e5, 0}};
+  } cases[] = {{0xF0, 0.5, 0},    {0xF1, 3.0, 2.5}, {0xF3, 3.0, 2.5}, {0xF8, 1e300, 7.0}, {0xFB, 0.7, 0},
+               {0xFD, 3.0, -1.5}, {0xFE, 1e10, 0},  {0xFE, 0.5, 0},   {0xFF, 1e5, 0}};
   emu::Cpu cpu;
   const uint32_t data = cpu.allocateData(32);
-  auto le = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+  auto le = [](uint32_t v) {
+    return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  };
   for (const auto& c : cases) {
     cpu.write(data, &c.st0, 8);
     cpu.write(data + 8, &c.st1, 8);
@@ -259,8 +282,8 @@ TEST(EmulatedCpu, X87InstructionsGiveTheHostCpusResults) {
     cpu.read(data + 16, &emulated, 10);
     long double host = HostX87(c.op, c.st0, c.st1);
     EXPECT_EQ(std::memcmp(&emulated, &host, 10), 0)
-        << std::hex << int(c.op) << std::dec << " of " << c.st0 << ", " << c.st1 << ": " << static_cast<double>(emulated)
-        << " against " << static_cast<double>(host);
+        << std::hex << int(c.op) << std::dec << " of " << c.st0 << ", " << c.st1 << ": "
+        << static_cast<double>(emulated) << " against " << static_cast<double>(host);
   }
 }
 
@@ -273,7 +296,9 @@ TEST(EmulatedCpu, CodeThatRewritesItselfRunsTheNewInstruction) {
   emu::Cpu cpu;
   const uint32_t page = cpu.findFree(0x1000, 0x00400000);
   cpu.map(page, 0x1000, emu::PermRead | emu::PermWrite | emu::PermExec, "self-modifying code");
-  auto le = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+  auto le = [](uint32_t v) {
+    return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  };
   // mov eax, [esp+4]; mov [next+1], al; next: mov eax, 0; ret 4
   const uint32_t next = page + 4 + 5;
   std::vector<uint8_t> code = {0x8B, 0x44, 0x24, 0x04, 0xA2};
@@ -360,8 +385,10 @@ TEST(EmulatedCpu, CodeWrittenOverIsNotFoundTranslatedAsItWas) {
 // the instruction count is the module's own: the host's code that returns it is not counted.
 TEST(EmulatedCpu, StubResultsReachTheModuleAndOnlyItsInstructionsCount) {
   emu::Cpu cpu;
-  const uint32_t plusOne = cpu.addStub("plus one", 4, [](emu::StubCall& c) { return emu::StubResult::Int(c.arg(0) + 1); });
-  const uint32_t half = cpu.addStub("half", 4, [](emu::StubCall& c) { return emu::StubResult::Double(c.arg(0) / 2.0); });
+  const uint32_t plusOne =
+      cpu.addStub("plus one", 4, [](emu::StubCall& c) { return emu::StubResult::Int(c.arg(0) + 1); });
+  const uint32_t half =
+      cpu.addStub("half", 4, [](emu::StubCall& c) { return emu::StubResult::Double(c.arg(0) / 2.0); });
   const uint32_t page = cpu.findFree(0x1000, 0x00400000);
   cpu.map(page, 0x1000, emu::PermRead | emu::PermExec, "module code");
   auto call = [](std::vector<uint8_t>& code, uint32_t from, uint32_t to) {
@@ -394,9 +421,11 @@ TEST(EmulatedCpu, EveryCallStartsOnANewThreadsFpu) {
   emu::Cpu cpu;
   cpu.setX87Precision(X87Precision::Single24);
   // fld1; fld1; fldz; fdivp st1, st (1/0: the zero-divide flag); fldcw [esp+4]; ret 4
-  const uint32_t messy = cpu.addCode({0xD9, 0xE8, 0xD9, 0xE8, 0xD9, 0xEE, 0xDE, 0xF9, 0xD9, 0x6C, 0x24, 0x04, 0xC2, 4, 0});
+  const uint32_t messy =
+      cpu.addCode({0xD9, 0xE8, 0xD9, 0xE8, 0xD9, 0xEE, 0xDE, 0xF9, 0xD9, 0x6C, 0x24, 0x04, 0xC2, 4, 0});
   // fnstcw [esp-4]; movzx eax, word [esp-4]; shl eax, 16; fnstsw ax; ret: control word, status word
-  const uint32_t probe = cpu.addCode({0xD9, 0x7C, 0x24, 0xFC, 0x0F, 0xB7, 0x44, 0x24, 0xFC, 0xC1, 0xE0, 0x10, 0xDF, 0xE0, 0xC3});
+  const uint32_t probe =
+      cpu.addCode({0xD9, 0x7C, 0x24, 0xFC, 0x0F, 0xB7, 0x44, 0x24, 0xFC, 0xC1, 0xE0, 0x10, 0xDF, 0xE0, 0xC3});
   const uint32_t asNew = 0x007F0000;  // 24-bit precision, every exception masked; no flag, stack empty
   EXPECT_EQ(cpu.call(probe, {}, "probe"), asNew);
   double st0 = 0;
@@ -412,15 +441,15 @@ TEST(EmulatedCpu, EveryCallStartsOnANewThreadsFpu) {
 // sequence, an error of the host's ends it too, and the CPU goes on afterwards.
 TEST(EmulatedCpu, ASequenceOfCallsEndsAtItsFirstFaultNamingThatCall) {
   emu::Cpu cpu;
-  const uint32_t echo = cpu.addCode({0xDB, 0x44, 0x24, 0x04, 0xC2, 4, 0});       // fild dword [esp+4]; ret 4
-  const uint32_t keepsArgs = cpu.addCode({0xDB, 0x44, 0x24, 0x04, 0xC3});         // fild dword [esp+4]; ret
+  const uint32_t echo = cpu.addCode({0xDB, 0x44, 0x24, 0x04, 0xC2, 4, 0});            // fild dword [esp+4]; ret 4
+  const uint32_t keepsArgs = cpu.addCode({0xDB, 0x44, 0x24, 0x04, 0xC3});             // fild dword [esp+4]; ret
   const uint32_t crash = cpu.addCode({0xA3, 0x10, 0, 0, 0, 0xD9, 0xEE, 0xC2, 4, 0});  // mov [0x10], eax; fldz
   const std::string names[] = {"call 1", "call 2", "call 3"};
   const struct {
-    uint32_t second;  // the routine of the second call; the first and third echo
-    bool hostThrows;  // the host's work after the first call throws
+    uint32_t second;    // the routine of the second call; the first and third echo
+    bool hostThrows;    // the host's work after the first call throws
     const char* error;  // what ends the sequence, or nothing
-    size_t results;  // results the host received
+    size_t results;     // results the host received
   } cases[] = {
       {echo, false, nullptr, 3},
       {keepsArgs, false, "in call 2 (called at", 1},

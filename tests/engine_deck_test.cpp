@@ -21,13 +21,52 @@ const double Inf = std::numeric_limits<double>::infinity();
 
 // Element indices in drawing order: row N of the chain is index N - 1.
 enum Row {
-  Root = 0, FacePlate, N1LeftBar, N1RightBar, N1LeftDigits, N1RightDigits, N1LeftPointer, N1RightPointer,
-  N2LeftDigits, N2RightDigits, OilTempLeftDigits, OilTempRightDigits, IttLeftBar, IttRightBar, IttLeftDigits,
-  IttRightDigits, EgtLeftDigits, EgtRightDigits, OilPressLeftDigits, OilPressRightDigits, FuelLeftBar,
-  FuelCentreBar, FuelRightBar, QuantityLeftDigits, QuantityCentreDigits, QuantityRightDigits, FuelFlowLeftDigits,
-  FuelFlowRightDigits, FuelTotalDigits, EnduranceDigits, RangeKmDigits, RangeNmDigits, TefBar, TefPointer, IlefBar,
-  IlefPointer, OlefBar, OlefPointer, SpoilerLeftBar, SpoilerLeftPointer, SpoilerRightBar, SpoilerRightPointer,
-  BatteryDigits, LoadDigits, Cover, RowCount
+  Root = 0,
+  FacePlate,
+  N1LeftBar,
+  N1RightBar,
+  N1LeftDigits,
+  N1RightDigits,
+  N1LeftPointer,
+  N1RightPointer,
+  N2LeftDigits,
+  N2RightDigits,
+  OilTempLeftDigits,
+  OilTempRightDigits,
+  IttLeftBar,
+  IttRightBar,
+  IttLeftDigits,
+  IttRightDigits,
+  EgtLeftDigits,
+  EgtRightDigits,
+  OilPressLeftDigits,
+  OilPressRightDigits,
+  FuelLeftBar,
+  FuelCentreBar,
+  FuelRightBar,
+  QuantityLeftDigits,
+  QuantityCentreDigits,
+  QuantityRightDigits,
+  FuelFlowLeftDigits,
+  FuelFlowRightDigits,
+  FuelTotalDigits,
+  EnduranceDigits,
+  RangeKmDigits,
+  RangeNmDigits,
+  TefBar,
+  TefPointer,
+  IlefBar,
+  IlefPointer,
+  OlefBar,
+  OlefPointer,
+  SpoilerLeftBar,
+  SpoilerLeftPointer,
+  SpoilerRightBar,
+  SpoilerRightPointer,
+  BatteryDigits,
+  LoadDigits,
+  Cover,
+  RowCount
 };
 
 struct Setting {
@@ -66,21 +105,21 @@ TEST(EngineDeck, ElementChainAsLaidOut) {
     int32_t bitmap, x, y;
     uint32_t token;
   } rows[RowCount] = {
-      {KindStatic, 0x4100, 0, 0, 0},      {KindIcon, 0x4600, 50, 49, 0},      {KindMoving, 0x3800, 78, 132, 624},
-      {KindMoving, 0x1800, 147, 132, 643}, {KindString, -1, 62, 84, 624},     {KindString, -1, 129, 84, 643},
-      {KindSlider, 0x1400, 64, 348, 128}, {KindSlider, 0x1700, 154, 348, 163}, {KindString, -1, 62, 392, 625},
-      {KindString, -1, 129, 392, 644},    {KindString, -1, 62, 450, 0},       {KindString, -1, 129, 450, 0},
-      {KindMoving, 0x4200, 220, 132, 0},  {KindMoving, 0x1600, 289, 132, 0},  {KindString, -1, 204, 84, 0},
-      {KindString, -1, 272, 84, 0},       {KindString, -1, 204, 392, 0},      {KindString, -1, 272, 392, 0},
-      {KindString, -1, 204, 450, 0},      {KindString, -1, 272, 450, 0},      {KindMoving, 0x2200, 103, 527, 304},
+      {KindStatic, 0x4100, 0, 0, 0},       {KindIcon, 0x4600, 50, 49, 0},       {KindMoving, 0x3800, 78, 132, 624},
+      {KindMoving, 0x1800, 147, 132, 643}, {KindString, -1, 62, 84, 624},       {KindString, -1, 129, 84, 643},
+      {KindSlider, 0x1400, 64, 348, 128},  {KindSlider, 0x1700, 154, 348, 163}, {KindString, -1, 62, 392, 625},
+      {KindString, -1, 129, 392, 644},     {KindString, -1, 62, 450, 0},        {KindString, -1, 129, 450, 0},
+      {KindMoving, 0x4200, 220, 132, 0},   {KindMoving, 0x1600, 289, 132, 0},   {KindString, -1, 204, 84, 0},
+      {KindString, -1, 272, 84, 0},        {KindString, -1, 204, 392, 0},       {KindString, -1, 272, 392, 0},
+      {KindString, -1, 204, 450, 0},       {KindString, -1, 272, 450, 0},       {KindMoving, 0x2200, 103, 527, 304},
       {KindMoving, 0x2000, 111, 527, 305}, {KindMoving, 0x2400, 119, 527, 303}, {KindString, -1, 185, 646, 304},
-      {KindString, -1, 261, 646, 305},    {KindString, -1, 332, 646, 303},    {KindString, -1, 206, 569, 638},
-      {KindString, -1, 301, 569, 657},    {KindString, -1, 444, 544, 791},    {KindString, -1, 420, 603, 0},
-      {KindString, -1, 420, 627, 0},      {KindString, -1, 420, 652, 0},      {KindMoving, 0x3200, 501, 127, 907},
-      {KindSlider, 0x2800, 488, 123, 0},  {KindMoving, 0x3000, 437, 127, 0},  {KindSlider, 0x2600, 424, 123, 0},
-      {KindMoving, 0x1200, 373, 127, 0},  {KindSlider, 0x3600, 360, 123, 0},  {KindMoving, 0x4000, 391, 271, 326},
+      {KindString, -1, 261, 646, 305},     {KindString, -1, 332, 646, 303},     {KindString, -1, 206, 569, 638},
+      {KindString, -1, 301, 569, 657},     {KindString, -1, 444, 544, 791},     {KindString, -1, 420, 603, 0},
+      {KindString, -1, 420, 627, 0},       {KindString, -1, 420, 652, 0},       {KindMoving, 0x3200, 501, 127, 907},
+      {KindSlider, 0x2800, 488, 123, 0},   {KindMoving, 0x3000, 437, 127, 0},   {KindSlider, 0x2600, 424, 123, 0},
+      {KindMoving, 0x1200, 373, 127, 0},   {KindSlider, 0x3600, 360, 123, 0},   {KindMoving, 0x4000, 391, 271, 326},
       {KindSlider, 0x3400, 378, 267, 325}, {KindMoving, 0x4400, 479, 271, 327}, {KindSlider, 0x3500, 466, 267, 325},
-      {KindString, -1, 476, 422, 752},    {KindString, -1, 476, 446, 751},    {KindIcon, 0x4800, 51, 49, 0},
+      {KindString, -1, 476, 422, 752},     {KindString, -1, 476, 446, 751},     {KindIcon, 0x4800, 51, 49, 0},
   };
   for (int i = 0; i < RowCount; ++i) {
     const ElementInfo& e = g.chain[i];
@@ -122,11 +161,24 @@ TEST(EngineDeck, ElementChainAsLaidOut) {
     Row row;
     double a, b;  // scale (b unused) or first and second bound
   } axes[] = {
-      {N1LeftBar, 0, 110},   {N1RightBar, 0, 110},   {IttLeftBar, 0, 1100}, {IttRightBar, 0, 1100},
-      {FuelLeftBar, 0, 1500}, {FuelCentreBar, 0, 1500}, {FuelRightBar, 0, 1500}, {TefBar, 40, 0},
-      {IlefBar, 100, 0},     {OlefBar, 100, 0},      {SpoilerLeftBar, 16384, 0}, {SpoilerRightBar, 16384, 0},
-      {N1LeftPointer, -0.01239013671875, 0}, {N1RightPointer, -0.01239013671875, 0}, {TefPointer, 2.025, 0},
-      {IlefPointer, 2.025, 0}, {OlefPointer, 0.81, 0}, {SpoilerLeftPointer, 0.00494384765625, 0},
+      {N1LeftBar, 0, 110},
+      {N1RightBar, 0, 110},
+      {IttLeftBar, 0, 1100},
+      {IttRightBar, 0, 1100},
+      {FuelLeftBar, 0, 1500},
+      {FuelCentreBar, 0, 1500},
+      {FuelRightBar, 0, 1500},
+      {TefBar, 40, 0},
+      {IlefBar, 100, 0},
+      {OlefBar, 100, 0},
+      {SpoilerLeftBar, 16384, 0},
+      {SpoilerRightBar, 16384, 0},
+      {N1LeftPointer, -0.01239013671875, 0},
+      {N1RightPointer, -0.01239013671875, 0},
+      {TefPointer, 2.025, 0},
+      {IlefPointer, 2.025, 0},
+      {OlefPointer, 0.81, 0},
+      {SpoilerLeftPointer, 0.00494384765625, 0},
       {SpoilerRightPointer, 0.00494384765625, 0},
   };
   for (const auto& a : axes) {
@@ -178,14 +230,22 @@ TEST(EngineDeck, ClampedAxisHoldsEachElementWithinItsLimit) {
     uint32_t token;
     double in, shown;
   } cases[] = {
-      {N1LeftBar, TokenN1Left, -3, 0},        {N1LeftBar, TokenN1Left, 120, 110},
-      {N1LeftBar, TokenN1Left, 110, 110},     {N1RightBar, TokenN1Right, 55.5, 55.5},
-      {N1RightBar, TokenN1Right, 111, 110},   {N1LeftPointer, TokenN1LeftPointer, 20000, 16384},
-      {N1RightPointer, TokenN1RightPointer, -1, 0}, {N1RightPointer, TokenN1RightPointer, 16384, 16384},
-      {FuelLeftBar, TokenFuelLeftTank, 1501, 1500}, {FuelCentreBar, TokenFuelCentreTank, -20, 0},
-      {FuelRightBar, TokenFuelRightTank, 1499, 1499}, {TefBar, TokenFlapAngle, 41, 40},
-      {TefBar, TokenFlapAngle, 12.5, 12.5},   {SpoilerLeftBar, TokenSpoilerLeftBar, 16385, 16384},
-      {SpoilerRightBar, TokenSpoilerRightBar, -0.5, 0}, {SpoilerLeftPointer, TokenSpoilerPointers, 20000, 16384},
+      {N1LeftBar, TokenN1Left, -3, 0},
+      {N1LeftBar, TokenN1Left, 120, 110},
+      {N1LeftBar, TokenN1Left, 110, 110},
+      {N1RightBar, TokenN1Right, 55.5, 55.5},
+      {N1RightBar, TokenN1Right, 111, 110},
+      {N1LeftPointer, TokenN1LeftPointer, 20000, 16384},
+      {N1RightPointer, TokenN1RightPointer, -1, 0},
+      {N1RightPointer, TokenN1RightPointer, 16384, 16384},
+      {FuelLeftBar, TokenFuelLeftTank, 1501, 1500},
+      {FuelCentreBar, TokenFuelCentreTank, -20, 0},
+      {FuelRightBar, TokenFuelRightTank, 1499, 1499},
+      {TefBar, TokenFlapAngle, 41, 40},
+      {TefBar, TokenFlapAngle, 12.5, 12.5},
+      {SpoilerLeftBar, TokenSpoilerLeftBar, 16385, 16384},
+      {SpoilerRightBar, TokenSpoilerRightBar, -0.5, 0},
+      {SpoilerLeftPointer, TokenSpoilerPointers, 20000, 16384},
       {SpoilerRightPointer, TokenSpoilerPointers, 8192, 8192},
   };
   for (const auto& c : cases) {
@@ -213,23 +273,35 @@ TEST(EngineDeck, ReadoutsConvertRoundClampAndFormat) {
     double value;
     const char* text;
   } cases[] = {
-      {N1LeftDigits, TokenN1Left, 104.6, "105"},   {N1LeftDigits, TokenN1Left, 7.2, "007"},
-      {N1RightDigits, TokenN1Right, -1, "000"},     {N1RightDigits, TokenN1Right, 115, "110"},
-      {N2LeftDigits, TokenN2Left, 98.2, "098"},     {N2RightDigits, TokenN2Right, 200, "110"},
-      {OilTempLeftDigits, TokenOilTempLeft, 671.67, "100"}, {OilTempRightDigits, TokenOilTempRight, 1000, "282"},
-      {OilTempLeftDigits, TokenOilTempLeft, 400, "000"}, {OilTempLeftDigits, TokenOilTempLeft, 3000, "999"},
-      {IttLeftDigits, TokenIttLeft, 2500, "1100"},  {IttRightDigits, TokenIttRight, 1400, "505"},
-      {EgtLeftDigits, TokenEgtLeft, 2500, "999"},   {EgtRightDigits, TokenEgtRight, 1500, "560"},
-      {OilPressLeftDigits, TokenOilPressLeft, 10000, "069"}, {OilPressRightDigits, TokenOilPressRight, 1e6, "999"},
+      {N1LeftDigits, TokenN1Left, 104.6, "105"},
+      {N1LeftDigits, TokenN1Left, 7.2, "007"},
+      {N1RightDigits, TokenN1Right, -1, "000"},
+      {N1RightDigits, TokenN1Right, 115, "110"},
+      {N2LeftDigits, TokenN2Left, 98.2, "098"},
+      {N2RightDigits, TokenN2Right, 200, "110"},
+      {OilTempLeftDigits, TokenOilTempLeft, 671.67, "100"},
+      {OilTempRightDigits, TokenOilTempRight, 1000, "282"},
+      {OilTempLeftDigits, TokenOilTempLeft, 400, "000"},
+      {OilTempLeftDigits, TokenOilTempLeft, 3000, "999"},
+      {IttLeftDigits, TokenIttLeft, 2500, "1100"},
+      {IttRightDigits, TokenIttRight, 1400, "505"},
+      {EgtLeftDigits, TokenEgtLeft, 2500, "999"},
+      {EgtRightDigits, TokenEgtRight, 1500, "560"},
+      {OilPressLeftDigits, TokenOilPressLeft, 10000, "069"},
+      {OilPressRightDigits, TokenOilPressRight, 1e6, "999"},
       {OilPressRightDigits, TokenOilPressRight, -50, "000"},
-      {QuantityLeftDigits, TokenFuelLeftTank, 12.4, "0012"}, {QuantityCentreDigits, TokenFuelCentreTank, 2000, "1500"},
+      {QuantityLeftDigits, TokenFuelLeftTank, 12.4, "0012"},
+      {QuantityCentreDigits, TokenFuelCentreTank, 2000, "1500"},
       {QuantityRightDigits, TokenFuelRightTank, 733.7, "0734"},
-      {FuelFlowLeftDigits, TokenFuelFlowLeft, 1234.4, "01234"}, {FuelFlowRightDigits, TokenFuelFlowRight, 30000, "25000"},
+      {FuelFlowLeftDigits, TokenFuelFlowLeft, 1234.4, "01234"},
+      {FuelFlowRightDigits, TokenFuelFlowRight, 30000, "25000"},
       {FuelTotalDigits, TokenFuelTotal, 61000, "50000"},
-      {BatteryDigits, TokenBatteryVolts, 28.04, " 28.0"}, {BatteryDigits, TokenBatteryVolts, -3.26, " -3.3"},
+      {BatteryDigits, TokenBatteryVolts, 28.04, " 28.0"},
+      {BatteryDigits, TokenBatteryVolts, -3.26, " -3.3"},
       {LoadDigits, TokenLoadAmps, 1234.56, "1234.6"},
       // Not a number: dashes the width of the field.
-      {N1LeftDigits, TokenN1Left, NaN, "---"},     {QuantityLeftDigits, TokenFuelLeftTank, NaN, "----"},
+      {N1LeftDigits, TokenN1Left, NaN, "---"},
+      {QuantityLeftDigits, TokenFuelLeftTank, NaN, "----"},
       {LoadDigits, TokenLoadAmps, NaN, "---.-"},
   };
   for (const auto& c : cases) {
@@ -270,7 +342,7 @@ TEST(EngineDeck, EnduranceAndRange) {
     const char *hours, *km, *nm;
   } cases[] = {
       {3000, 600, 600, 240, " 2.50", "01111", "00600"},
-      {3000, 0, 0, 250, "99.99", "99999", "99999"},   // no flow: endless
+      {3000, 0, 0, 250, "99.99", "99999", "99999"},    // no flow: endless
       {3000, 10, 20, 600, "99.99", "99999", "60000"},  // 100 hours: km beyond its limit
       {1000, 1000, 0, 100, " 1.00", "00185", "00100"},
       {-500, 300, 200, 200, " 0.00", "00000", "00000"},
@@ -279,7 +351,9 @@ TEST(EngineDeck, EnduranceAndRange) {
       {3000, 0, 0, 0, "99.99", "-----", "-----"},
   };
   for (const auto& c : cases) {
-    auto s = Shown({{TokenFuelTotal, c.fuel}, {TokenFuelFlowLeft, c.left}, {TokenFuelFlowRight, c.right},
+    auto s = Shown({{TokenFuelTotal, c.fuel},
+                    {TokenFuelFlowLeft, c.left},
+                    {TokenFuelFlowRight, c.right},
                     {TokenRangeSpeed, c.knots}});
     const auto& e = s->module().elements();
     SCOPED_TRACE(std::to_string(c.fuel) + " lb, " + std::to_string(c.left) + " + " + std::to_string(c.right) +
@@ -300,8 +374,7 @@ TEST(EngineDeck, FlapDetentFromInput) {
       {8192, 15},  {10649, 15}, {10650, 25}, {13516, 25}, {13517, 30}, {16383, 30}, {16384, 40},
       {20000, 40}, {-100, 0},   {-1e12, 0},  {1e12, 0},   {NaN, 0},    {Inf, 0},    {-Inf, 0},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(After({{TokenFlapInput, c.input}}, TefPointer).value[1], c.detent) << c.input;
+  for (const auto& c : cases) EXPECT_EQ(After({{TokenFlapInput, c.input}}, TefPointer).value[1], c.detent) << c.input;
 }
 
 TEST(EngineDeck, LeadingEdgeTargetsFollowTheDetent) {
@@ -547,15 +620,20 @@ TEST(EngineDeckPicture, AtZeroBarsAreEmptyAndPointersRestAtTheirZeroMarks) {
     Row pointer, bar;
     bool zeroAtBottom;
   } pointers[] = {
-      {N1LeftPointer, N1LeftBar, true},       {OlefPointer, OlefBar, false},
-      {IlefPointer, IlefBar, false},          {TefPointer, TefBar, false},
-      {SpoilerLeftPointer, SpoilerLeftBar, false}, {SpoilerRightPointer, SpoilerRightBar, false},
+      {N1LeftPointer, N1LeftBar, true},
+      {OlefPointer, OlefBar, false},
+      {IlefPointer, IlefBar, false},
+      {TefPointer, TefBar, false},
+      {SpoilerLeftPointer, SpoilerLeftBar, false},
+      {SpoilerRightPointer, SpoilerRightBar, false},
   };
   for (const auto& p : pointers) {
-    std::vector<int> marks = MarksRightOf(*face, g.chain[FacePlate], g.chain[p.bar], WindowHeight(bitmaps, g.chain[p.bar]));
+    std::vector<int> marks =
+        MarksRightOf(*face, g.chain[FacePlate], g.chain[p.bar], WindowHeight(bitmaps, g.chain[p.bar]));
     ASSERT_GE(marks.size(), 2u) << "row " << p.bar + 1;
     int zero = p.zeroAtBottom ? marks.back() : marks.front();
-    ExpectBeside(TipRow(c, g.chain[p.pointer], *bitmaps.get(g.chain[p.pointer].bitmap), 11), zero, "row " + std::to_string(p.pointer + 1));
+    ExpectBeside(TipRow(c, g.chain[p.pointer], *bitmaps.get(g.chain[p.pointer].bitmap), 11), zero,
+                 "row " + std::to_string(p.pointer + 1));
   }
   // The right N1 pointer points left, at the same scale.
   EXPECT_EQ(TipRow(c, g.chain[N1RightPointer], *bitmaps.get(BitmapN1RightPointer), 0),
@@ -580,7 +658,9 @@ TEST(EngineDeckPicture, N1BarFillsFromTheBottom) {
 }
 
 TEST(EngineDeckPicture, PointersAtFullTravelReachTheirTopMarks) {
-  auto s = Shown({{TokenN1LeftPointer, 16384}, {TokenN1RightPointer, 16384}, {TokenSpoilerPointers, 20000},
+  auto s = Shown({{TokenN1LeftPointer, 16384},
+                  {TokenN1RightPointer, 16384},
+                  {TokenSpoilerPointers, 20000},
                   {TokenFlapInput, 16384}});
   Canvas c = s->picture();
   const GaugeLayout& g = s->module().layout();
@@ -588,18 +668,24 @@ TEST(EngineDeckPicture, PointersAtFullTravelReachTheirTopMarks) {
   const IndexedBitmap* face = bitmaps.get(BitmapFace);
 
   // N1 marks from the bottom: 0, 5, ... so the 100 % mark is the 21st; above it only 105 and 110.
-  std::vector<int> n1 = MarksRightOf(*face, g.chain[FacePlate], g.chain[N1LeftBar], WindowHeight(bitmaps, g.chain[N1LeftBar]));
+  std::vector<int> n1 =
+      MarksRightOf(*face, g.chain[FacePlate], g.chain[N1LeftBar], WindowHeight(bitmaps, g.chain[N1LeftBar]));
   ASSERT_EQ(n1.size(), 23u);
-  ExpectBeside(TipRow(c, g.chain[N1LeftPointer], *bitmaps.get(BitmapN1LeftPointer), 11), n1[n1.size() - 1 - 20], "N1 left at 100 %");
+  ExpectBeside(TipRow(c, g.chain[N1LeftPointer], *bitmaps.get(BitmapN1LeftPointer), 11), n1[n1.size() - 1 - 20],
+               "N1 left at 100 %");
   EXPECT_EQ(TipRow(c, g.chain[N1RightPointer], *bitmaps.get(BitmapN1RightPointer), 0),
             TipRow(c, g.chain[N1LeftPointer], *bitmaps.get(BitmapN1LeftPointer), 11));
 
   // The flap and spoiler pointers at the last mark of their scales.
-  for (auto [pointer, bar] : {std::pair{TefPointer, TefBar}, {IlefPointer, IlefBar}, {OlefPointer, OlefBar},
-                              {SpoilerLeftPointer, SpoilerLeftBar}, {SpoilerRightPointer, SpoilerRightBar}}) {
+  for (auto [pointer, bar] : {std::pair{TefPointer, TefBar},
+                              {IlefPointer, IlefBar},
+                              {OlefPointer, OlefBar},
+                              {SpoilerLeftPointer, SpoilerLeftBar},
+                              {SpoilerRightPointer, SpoilerRightBar}}) {
     std::vector<int> marks = MarksRightOf(*face, g.chain[FacePlate], g.chain[bar], WindowHeight(bitmaps, g.chain[bar]));
     ASSERT_FALSE(marks.empty());
-    ExpectBeside(TipRow(c, g.chain[pointer], *bitmaps.get(g.chain[pointer].bitmap), 11), marks.back(), "row " + std::to_string(pointer + 1));
+    ExpectBeside(TipRow(c, g.chain[pointer], *bitmaps.get(g.chain[pointer].bitmap), 11), marks.back(),
+                 "row " + std::to_string(pointer + 1));
   }
 }
 
@@ -666,7 +752,8 @@ TEST(EngineDeck, AFramesCallsInOneSequenceShowWhatTheyShowOneByOne) {
       SCOPED_TRACE("frame " + std::to_string(f) + ", element " + std::to_string(i + 1));
       for (int axis = 0; axis < 2; ++axis) {
         EXPECT_EQ(a[i].called[axis], b[i].called[axis]);
-        EXPECT_TRUE(a[i].value[axis] == b[i].value[axis] || (std::isnan(a[i].value[axis]) && std::isnan(b[i].value[axis])))
+        EXPECT_TRUE(a[i].value[axis] == b[i].value[axis] ||
+                    (std::isnan(a[i].value[axis]) && std::isnan(b[i].value[axis])))
             << a[i].value[axis] << " against " << b[i].value[axis];
       }
       EXPECT_EQ(a[i].text, b[i].text);

@@ -1,11 +1,11 @@
 // What the fuzz targets and the sanitized build found, each kept as the input that showed it.
 #include <gtest/gtest.h>
 
+#include "host/base/text_encoding.h"
 #include "host/module/layout.h"
 #include "host/module/module_image.h"
 #include "host/module/records.h"
 #include "host/output/report.h"
-#include "host/base/text_encoding.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,11 +19,15 @@ TEST(Findings, ModuleTextsInTheWindowsCodePageAreWrittenAsUtf8) {
   ModuleImage image(std::string(GAUGES_DIR) + "/Kv_TestFixture.gau");
   uintptr_t header = image.u32(image.exportAddress("Linkage") + rec::LinkageGauges, "header");
   uintptr_t name = image.u32(header + rec::HeaderName, "name");
-  const char latin1[] = "Temp\xB0" "C";
+  const char latin1[] =
+      "Temp\xB0"
+      "C";
   ASSERT_TRUE(image.writable(name, sizeof latin1) || image.readable(name, sizeof latin1));
   image.runner().write(name, latin1, sizeof latin1);
   ModuleReport report{image.path(), ReadLayout(image), {}};
-  EXPECT_EQ(report.layout.name, "Temp\xC2\xB0" "C");
+  EXPECT_EQ(report.layout.name,
+            "Temp\xC2\xB0"
+            "C");
   EXPECT_NO_THROW(ReportJson(report).dump());
 }
 
@@ -37,12 +41,12 @@ TEST(Findings, OnlyWellFormedUtf8IsTakenAsUtf8) {
     bool utf8;
   };
   const Case cases[] = {
-      {"\xE0\x8D\x80", false},          // three bytes for a two-byte code point
-      {"\xF0\x80\x80\x80", false},      // four bytes for a one-byte code point
-      {"\xED\xA0\x80", false},          // a surrogate
-      {"\xF4\x90\x80\x80", false},      // past U+10FFFF
-      {"\xC0\xAF", false},              // two bytes for '/'
-      {"Temp\xC2", false},               // cut short
+      {"\xE0\x8D\x80", false},                  // three bytes for a two-byte code point
+      {"\xF0\x80\x80\x80", false},              // four bytes for a one-byte code point
+      {"\xED\xA0\x80", false},                  // a surrogate
+      {"\xF4\x90\x80\x80", false},              // past U+10FFFF
+      {"\xC0\xAF", false},                      // two bytes for '/'
+      {"Temp\xC2", false},                      // cut short
       {"\xE2\x82\xAC \xF0\x9F\x9B\xA9", true},  // euro sign, airplane
   };
   for (const Case& c : cases) {

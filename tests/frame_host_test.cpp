@@ -9,8 +9,8 @@
 #include <string>
 
 #include "host/gauge/loaded_gauge.h"
-#include "host/window/panel_window.h"
 #include "host/module/records.h"
+#include "host/window/panel_window.h"
 #include "tests/fixture/fixture_gauge.h"
 
 using namespace gaugehost;

@@ -24,14 +24,44 @@ const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // Element indices, drawing order.
 enum {
-  Background, Legend, Mach, RadioRed, RadioYellow, RadioWhite, AoaBar, WindSpeed, WindDir, WindArrow,
-  AilTrimPos, AilTrimNeg, GForcePos, GForceNeg, TatPos, TatNeg, OatPos, OatNeg, Hours, Minutes, Cover,
+  Background,
+  Legend,
+  Mach,
+  RadioRed,
+  RadioYellow,
+  RadioWhite,
+  AoaBar,
+  WindSpeed,
+  WindDir,
+  WindArrow,
+  AilTrimPos,
+  AilTrimNeg,
+  GForcePos,
+  GForceNeg,
+  TatPos,
+  TatNeg,
+  OatPos,
+  OatNeg,
+  Hours,
+  Minutes,
+  Cover,
   ElementCount
 };
 
 enum : uint32_t {
-  TokHours = 3, TokMinutes = 4, TokMach = 64, TokHeading = 84, TokOat = 341, TokWindSpeed = 343,
-  TokWindDir = 344, TokAoa = 349, TokTat = 350, TokGForce = 351, TokRadioAlt = 614, TokPower = 769, TokAilTrim = 783,
+  TokHours = 3,
+  TokMinutes = 4,
+  TokMach = 64,
+  TokHeading = 84,
+  TokOat = 341,
+  TokWindSpeed = 343,
+  TokWindDir = 344,
+  TokAoa = 349,
+  TokTat = 350,
+  TokGForce = 351,
+  TokRadioAlt = 614,
+  TokPower = 769,
+  TokAilTrim = 783,
 };
 
 using Vars = std::initializer_list<std::pair<uint32_t, double>>;
@@ -61,8 +91,8 @@ TEST(InfoStrip, Records) {
     int32_t bitmap, x, y;
     uint32_t token;
   } images[] = {
-      {Background, rec::KindStatic, 0x100, 0, 0, 0}, {Legend, rec::KindIcon, 0x1600, 53, 0, 0},
-      {AoaBar, rec::KindMoving, 0x1400, 236, 33, 0}, {WindArrow, rec::KindNeedle, 0x1300, 377, 96, 0},
+      {Background, rec::KindStatic, 0x100, 0, 0, 0},   {Legend, rec::KindIcon, 0x1600, 53, 0, 0},
+      {AoaBar, rec::KindMoving, 0x1400, 236, 33, 0},   {WindArrow, rec::KindNeedle, 0x1300, 377, 96, 0},
       {Cover, rec::KindIcon, 0x1800, 52, 0, TokPower},
   };
   for (const auto& e : images) {
@@ -75,7 +105,7 @@ TEST(InfoStrip, Records) {
     int index, x, y;
     uint32_t h, colour, token;
   } strings[] = {
-      {Mach, 87, 28, 50, 0xFFFFFF, 0},        {RadioRed, 80, 101, 50, 0x0000FF, 0},
+      {Mach, 87, 28, 50, 0xFFFFFF, 0},         {RadioRed, 80, 101, 50, 0x0000FF, 0},
       {RadioYellow, 80, 101, 50, 0x04E9F4, 0}, {RadioWhite, 80, 101, 50, 0xFFFFFF, 0},
       {WindSpeed, 320, 27, 38, 0xFFFFFF, 343}, {WindDir, 400, 27, 38, 0xFFFFFF, 344},
       {AilTrimPos, 566, 3, 38, 0xFFFFFF, 0},   {AilTrimNeg, 554, 3, 38, 0xFFFFFF, 0},
@@ -132,7 +162,7 @@ TEST(InfoStrip, BitmapsFitTheirElements) {
   BitmapCache bitmaps(s->module().image());
   const struct {
     int id, w, h;
-  } sizes[] = {{0x100, 693, 148}, {0x1600, 587, 148}, {0x1601, 6, 6},   {0x1300, 46, 15},
+  } sizes[] = {{0x100, 693, 148}, {0x1600, 587, 148}, {0x1601, 6, 6},    {0x1300, 46, 15},
                {0x1400, 6, 204},  {0x1401, 6, 102},   {0x1800, 587, 148}};
   for (const auto& b : sizes) {
     const IndexedBitmap* bmp = bitmaps.get(b.id);
@@ -243,24 +273,36 @@ TEST(InfoStrip, SignedReadouts) {
     int pos, neg;
     std::vector<Case> cases;
   } readouts[] = {
-      {"AIL TRIM", TokAilTrim, AilTrimPos, AilTrimNeg,
+      {"AIL TRIM",
+       TokAilTrim,
+       AilTrimPos,
+       AilTrimNeg,
        {{0.0, true, false, "00", "000"},
-        {-0.000001, true, true, "-0", "-00"},     // about -0.00023: both drawn
-        {-0.0000044, false, true, "-0", "-00"},   // about -0.00102: past the floor
+        {-0.000001, true, true, "-0", "-00"},    // about -0.00023: both drawn
+        {-0.0000044, false, true, "-0", "-00"},  // about -0.00102: past the floor
         {0.1, true, false, "23", "023"},
         {-0.02, false, true, "-5", "-05"}}},
-      {"G-FORCE", TokGForce, GForcePos, GForceNeg,
+      {"G-FORCE",
+       TokGForce,
+       GForcePos,
+       GForceNeg,
        {{624, true, false, "01.0", "001.0"},
         {-624, false, true, "-1.0", "-01.0"},
         {0.0, true, false, "00.0", "000.0"},
-        {-6.24, true, true, "-0.0", "-00.0"},   // -0.01 rounds just above the double -0.01
+        {-6.24, true, true, "-0.0", "-00.0"},  // -0.01 rounds just above the double -0.01
         {-6.25, false, true, "-0.0", "-00.0"}}},
-      {"TAT", TokTat, TatPos, TatNeg,
+      {"TAT",
+       TokTat,
+       TatPos,
+       TatNeg,
        {{20.0 / 256, true, false, "020", "0020"},
         {-15.0 / 256, false, true, "-15", "-015"},
         {-0.01 / 256, true, true, "-00", "-000"},
         {-0.011 / 256, false, true, "-00", "-000"}}},
-      {"OAT", TokOat, OatPos, OatNeg,
+      {"OAT",
+       TokOat,
+       OatPos,
+       OatNeg,
        {{0.0, true, false, "00.0", "000.0"},
         {-0.01, true, true, "-0.0", "-00.0"},
         {-0.005, true, true, "-0.0", "-00.0"},
@@ -364,10 +406,18 @@ TEST(InfoStrip, CallbacksSetTheUpdatedBitOnly) {
 // NaN hides every conditional string and is passed on by the arrow and the bar; once the
 // readings are back the strings show again with their other flag bits untouched.
 TEST(InfoStrip, NaNHidesTheConditionalStrings) {
-  auto s = Shown({{TokRadioAlt, NaN}, {TokAilTrim, NaN}, {TokGForce, NaN}, {TokTat, NaN}, {TokOat, NaN},
-                  {TokMach, NaN}, {TokWindDir, NaN}, {TokAoa, NaN}, {TokHours, NaN}, {TokWindSpeed, NaN}});
-  const int conditional[] = {RadioRed, RadioYellow, RadioWhite, AilTrimPos, AilTrimNeg, GForcePos,
-                             GForceNeg, TatPos,     TatNeg,     OatPos,     OatNeg};
+  auto s = Shown({{TokRadioAlt, NaN},
+                  {TokAilTrim, NaN},
+                  {TokGForce, NaN},
+                  {TokTat, NaN},
+                  {TokOat, NaN},
+                  {TokMach, NaN},
+                  {TokWindDir, NaN},
+                  {TokAoa, NaN},
+                  {TokHours, NaN},
+                  {TokWindSpeed, NaN}});
+  const int conditional[] = {RadioRed,  RadioYellow, RadioWhite, AilTrimPos, AilTrimNeg, GForcePos,
+                             GForceNeg, TatPos,      TatNeg,     OatPos,     OatNeg};
   for (int i : conditional) EXPECT_EQ(s->module().elements()[i].flags, 0x87u | rec::FlagHidden) << i;
   for (int i : {Mach, Hours, WindSpeed}) {
     EXPECT_FALSE(s->module().elements()[i].hidden) << i;
@@ -378,7 +428,8 @@ TEST(InfoStrip, NaNHidesTheConditionalStrings) {
 
   for (uint32_t t : {TokRadioAlt, TokAilTrim, TokGForce, TokTat, TokOat}) s->variables().set(t, 0.0);
   s->frames(1);
-  for (int i : {RadioRed, AilTrimPos, GForcePos, TatPos, OatPos}) EXPECT_EQ(s->module().elements()[i].flags, 0x87u) << i;
+  for (int i : {RadioRed, AilTrimPos, GForcePos, TatPos, OatPos})
+    EXPECT_EQ(s->module().elements()[i].flags, 0x87u) << i;
   for (int i : {RadioYellow, RadioWhite, AilTrimNeg, GForceNeg, TatNeg, OatNeg})
     EXPECT_EQ(s->module().elements()[i].flags, 0x87u | rec::FlagHidden) << i;
 }
@@ -405,10 +456,8 @@ TEST(InfoStripPicture, RadioAltitudeBandsInTheirColoursAndOrder) {
     double feet;
     bool red, yellow, white;
   } cases[] = {
-      {150, true, false, false},
-      {199.6, false, true, false},   // red below, yellow on top
-      {500, false, true, false},
-      {999.6, false, false, true},   // yellow below, white on top
+      {150, true, false, false},  {199.6, false, true, false},  // red below, yellow on top
+      {500, false, true, false},  {999.6, false, false, true},  // yellow below, white on top
       {1500, false, false, true},
   };
   for (const auto& c : cases) {

@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "host/drawing/apng.h"
-#include "host/window/panel_window.h"
 #include "host/playback/scenario.h"
+#include "host/window/panel_window.h"
 
 using namespace gaugehost;
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ namespace {
 const std::string Gauges = GAUGES_DIR;
 const std::string Pitot = Gauges + "/Kv_PitotDial.gau";
 const std::string Baro = Gauges + "/Kv_BaroDial.gau";
-enum { PitotKnotsText = 3 };          // element of Kv_PitotDial, from the root at 0
+enum { PitotKnotsText = 3 };                    // element of Kv_PitotDial, from the root at 0
 constexpr int BaroKnobX = 20, BaroKnobY = 130;  // inside the BARO knob's area
 constexpr uint32_t BaroKnobEvent = 0x10030;
 
@@ -127,23 +127,33 @@ TEST(PanelCfg, ErrorsNameFileLineAndKey) {
   };
   for (const auto& c : cases) {
     std::string cfg = files.write("panel.cfg", std::string("[Window00]\nsize_mm=300,200\n") + c.gaugeLine + "\n");
-    EXPECT_NE(ErrorOf([&] { ReadPanelCfg(cfg, {Gauges, std::nullopt, ""}); }).find(cfg + c.message), std::string::npos)
-        << ErrorOf([&] { ReadPanelCfg(cfg, {Gauges, std::nullopt, ""}); });
+    EXPECT_NE(ErrorOf([&] {
+                ReadPanelCfg(cfg, {Gauges, std::nullopt, ""});
+              }).find(cfg + c.message),
+              std::string::npos)
+        << ErrorOf([&] {
+             ReadPanelCfg(cfg, {Gauges, std::nullopt, ""});
+           });
   }
   // A module that is not there is no error: the gauge is drawn as a placeholder.
   std::string missing = files.write("panel.cfg", "[Window00]\nsize_mm=300,200\ngauge00=Kv_Nothing!Kv_Nothing, 1, 2\n");
   PanelConfig withPlaceholder = ReadPanelCfg(missing, {Gauges, std::nullopt, ""});
   ASSERT_EQ(withPlaceholder.gauges.size(), 1u);
   EXPECT_EQ(withPlaceholder.gauges[0].problem, GaugeProblem::Missing);
-  EXPECT_EQ(withPlaceholder.gauges[0].why.rfind("no module 'Kv_Nothing' in " + Gauges, 0), 0u) << withPlaceholder.gauges[0].why;
+  EXPECT_EQ(withPlaceholder.gauges[0].why.rfind("no module 'Kv_Nothing' in " + Gauges, 0), 0u)
+      << withPlaceholder.gauges[0].why;
   for (const char* size : {"size_mm=0,200", "size_mm=big", "size_mm=1,2,3"}) {
     std::string bad = files.write("panel.cfg", std::string("[Window00]\n") + size + "\ngauge00=Kv_PitotDial, 0, 0\n");
-    EXPECT_NE(ErrorOf([&] { ReadPanelCfg(bad, {Gauges, std::nullopt, ""}); }).find(bad + ":2: size_mm: expected a positive width"),
+    EXPECT_NE(ErrorOf([&] {
+                ReadPanelCfg(bad, {Gauges, std::nullopt, ""});
+              }).find(bad + ":2: size_mm: expected a positive width"),
               std::string::npos)
         << size;
   }
   std::string cfg = files.write("panel.cfg", "[Window00]\ngauge00=Kv_PitotDial, 0, 0\n");
-  EXPECT_NE(ErrorOf([&] { ReadPanelCfg(cfg, {Gauges, std::string("3"), ""}); }).find("no [Window03] section (windows here: 0)"),
+  EXPECT_NE(ErrorOf([&] {
+              ReadPanelCfg(cfg, {Gauges, std::string("3"), ""});
+            }).find("no [Window03] section (windows here: 0)"),
             std::string::npos);
 }
 
@@ -173,7 +183,8 @@ TEST(PanelFile, ReadsOursAndComplainsWithLines) {
     const char* message;
   } cases[] = {
       {"{\"gauges\": [\n{\"module\": \"Kv_PitotDial.gau\", \"x\": 0}]}", ":2: gauges[0]: missing \"y\""},
-      {"{\"gauges\": [\n{\"module\": \"Kv_PitotDial.gau\",\n \"x\": 0.5, \"y\": 0}]}", ":3: gauges[0].x: expected an integer"},
+      {"{\"gauges\": [\n{\"module\": \"Kv_PitotDial.gau\",\n \"x\": 0.5, \"y\": 0}]}",
+       ":3: gauges[0].x: expected an integer"},
       {"{\"background\": \"red\",\n\"gauges\": []}", ":1: background: expected a colour"},
       {"{\"gauges\": [],\n \"zoom\": 2}", ":2: zoom: unknown field"},
       {"{\"gauges\": [],\n\n \"set\": {\"61\": true}}", ":3: set.61: expected a number"},
@@ -183,7 +194,8 @@ TEST(PanelFile, ReadsOursAndComplainsWithLines) {
     std::string error = ErrorOf([&] { ReadPanelJson(path, {Gauges, std::nullopt, ""}); });
     EXPECT_NE(error.find(path + k.message), std::string::npos) << error;
   }
-  std::string missing = files.write("missing.json", "{\"gauges\": [\n  {\"module\": \"Kv_Nope.gau\", \"x\": 0, \"y\": 0}\n]}");
+  std::string missing =
+      files.write("missing.json", "{\"gauges\": [\n  {\"module\": \"Kv_Nope.gau\", \"x\": 0, \"y\": 0}\n]}");
   PanelConfig placeholder = ReadPanelJson(missing, {Gauges, std::nullopt, ""});
   EXPECT_EQ(placeholder.gauges.at(0).problem, GaugeProblem::Missing);
   EXPECT_EQ(placeholder.gauges.at(0).where, missing + ":2");
@@ -271,7 +283,8 @@ TEST(PanelWindow, PictureHasEachGaugeAtItsPlaceOverTheBackground) {
   for (int y = 0; y < 79; ++y)
     for (int x = 0; x < 79; ++x) {
       uint32_t c = own.pixel(2 * x, 2 * y);
-      bool same = own.pixel(2 * x + 1, 2 * y) == c && own.pixel(2 * x, 2 * y + 1) == c && own.pixel(2 * x + 1, 2 * y + 1) == c;
+      bool same =
+          own.pixel(2 * x + 1, 2 * y) == c && own.pixel(2 * x, 2 * y + 1) == c && own.pixel(2 * x + 1, 2 * y + 1) == c;
       if (!same) continue;
       EXPECT_EQ(picture.pixel(400 + x, 10 + y), c ? c : 0x203040u) << x << "," << y;
       ++(c ? uniform : transparent);
@@ -299,7 +312,8 @@ TEST(PanelWindow, OneModuleFileRunsOnceInProcessAndApartWhenEmulated) {
   LoadedGauge first(Pitot, vars);
   if (!Capabilities().runsCopiesApart) {
     // The loader hands out one image per file: a second runner would take over its records.
-    EXPECT_NE(ErrorOf([&] { LoadedGauge second(Pitot, vars); }).find("already running in this process"), std::string::npos);
+    EXPECT_NE(ErrorOf([&] { LoadedGauge second(Pitot, vars); }).find("already running in this process"),
+              std::string::npos);
   } else {
     LoadedGauge second(Pitot, vars);
     second.service(CodeUpdate);
@@ -327,24 +341,31 @@ TEST(Scenario, ErrorsNameFileLineAndField) {
        ":5: timeline[1].set.61: expected a number, \"nan\""},
       {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"timeline\": [{\"frame\": 3, \"click\": [1, 2]}]}",
        ":2: timeline[0].frame: frame 3 is past the last one (2)"},
-      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"timeline\": [{\"from\": 2, \"to\": 1, \"ramp\": {\"61\": [0, 1]}}]}",
+      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"timeline\": [{\"from\": 2, \"to\": 1, \"ramp\": {\"61\": "
+       "[0, 1]}}]}",
        ":2: timeline[0].to: must come after \"from\""},
-      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"timeline\": [\n {\"frame\": 0}]}", ":3: timeline[0]: give \"set\""},
-      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n\n \"output\": {\"frames\": {\"path\": \"f.png\", \"every\": 1}}}",
+      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"timeline\": [\n {\"frame\": 0}]}",
+       ":3: timeline[0]: give \"set\""},
+      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n\n \"output\": {\"frames\": {\"path\": \"f.png\", "
+       "\"every\": 1}}}",
        ":3: output.frames.path: expected a file name with one %d"},
-      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"set\": {\"abc\": 1}}", ":2: set.abc: not a variable token"},
+      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"set\": {\"abc\": 1}}",
+       ":2: set.abc: not a variable token"},
       {"{\"panel\": \"missing.json\",\n \"frames\": 3}", ":1: panel: no such panel file"},
       // Outputs stay inside the output folder, whatever the file says.
       {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"output\": {\"log\": \"/tmp/run.jsonl\"}}",
        ":2: output.log: '/tmp/run.jsonl' leaves the output folder"},
       {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"output\": {\"animation\": \"../up.png\"}}",
        ":2: output.animation: '../up.png' leaves the output folder"},
-      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3, \"output\": {\"frames\":\n {\"path\": \"a/%d/../../../f.png\", \"every\": 1}}}",
+      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3, \"output\": {\"frames\":\n {\"path\": "
+       "\"a/%d/../../../f.png\", \"every\": 1}}}",
        ":2: output.frames.path: 'a/%d/../../../f.png' leaves the output folder"},
       // Numbers and nesting beyond what a file of ours needs, in our words.
       {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"set\": {\"61\": 1e999}}",
        ":2: the number 1e999 is beyond the range of a double"},
-      {"{\"module\": \"Kv_PitotDial.gau\",\n \"frames\": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}",
+      {"{\"module\": \"Kv_PitotDial.gau\",\n \"frames\": "
+       "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"
+       "]]]]]]]]]]]]]]]]]]]]]]]]]}",
        ":2: arrays and objects nest deeper than 64 levels"},
   };
   for (const auto& c : cases) {
@@ -383,7 +404,9 @@ TEST(Scenario, LogHoldsTheTextsOfSettingsAndRamps) {
   // The needle shows the variable itself: NaN goes into the log as "nan".
   EXPECT_EQ(log[7]["gauges"][0]["elements"][4]["value"], "nan");
   EXPECT_EQ(log[6]["gauges"][0]["elements"][4]["value"], 300.0);
-  EXPECT_EQ(log[7]["clicks"], nlohmann::json::parse(R"([{"x":5,"y":5,"gaugeX":5,"gaugeY":5,"gauge":"Kv_PitotDial","area":null,"keyEvents":[]}])"));
+  EXPECT_EQ(log[7]["clicks"],
+            nlohmann::json::parse(
+                R"([{"x":5,"y":5,"gaugeX":5,"gaugeY":5,"gauge":"Kv_PitotDial","area":null,"keyEvents":[]}])"));
 }
 
 TEST(Scenario, PanelRunLogsKeyEventsAndWritesAnimationAndFrames) {
@@ -420,8 +443,12 @@ TEST(Scenario, PanelRunLogsKeyEventsAndWritesAnimationAndFrames) {
   std::vector<nlohmann::json> log = LogLines(files.path("out/run.jsonl"));
   ASSERT_EQ(log.size(), 7u);
   EXPECT_EQ(log[4]["gauges"].size(), 2u);
-  EXPECT_EQ(log[4]["keyEvents"], nlohmann::json::parse(R"j([{"gauge":"Kv_BaroDial","id":65584,"value":0,"name":"barometric setting (BARO knob)"}])j"));
-  EXPECT_EQ(log[4]["clicks"][1], nlohmann::json::parse(R"({"x":1,"y":1,"gaugeX":1,"gaugeY":1,"gauge":"Kv_PitotDial","area":null,"keyEvents":[]})"));
+  EXPECT_EQ(log[4]["keyEvents"],
+            nlohmann::json::parse(
+                R"j([{"gauge":"Kv_BaroDial","id":65584,"value":0,"name":"barometric setting (BARO knob)"}])j"));
+  EXPECT_EQ(log[4]["clicks"][1],
+            nlohmann::json::parse(
+                R"({"x":1,"y":1,"gaugeX":1,"gaugeY":1,"gauge":"Kv_PitotDial","area":null,"keyEvents":[]})"));
   for (int f : {3, 5}) EXPECT_TRUE(log[f]["keyEvents"].empty()) << f;
 }
 

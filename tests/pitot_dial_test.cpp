@@ -55,9 +55,7 @@ TEST(PitotDial, BitmapsFitTheirElements) {
   VariableStore vars;
   PanelWindow s(Module, vars);
   BitmapCache bitmaps(s.module().image());
-  const struct {
-    int id, w, h;
-  } sizes[] = {{0x100, 158, 158}, {0x1100, 158, 158}, {0x1200, 63, 11}};
+  const struct { int id, w, h; } sizes[] = {{0x100, 158, 158}, {0x1100, 158, 158}, {0x1200, 63, 11}};
   for (const auto& b : sizes) {
     const IndexedBitmap* bmp = bitmaps.get(b.id);
     ASSERT_TRUE(bmp) << b.id;
@@ -145,9 +143,7 @@ void ExpectAlongRay(const Canvas& c, double tx, double ty) {
   }
 }
 
-TEST(PitotDialPicture, NeedleAt100KnotsPointsAtItsCalibrationPoint) {
-  ExpectAlongRay(Shown(100)->picture(), 131, 50);
-}
+TEST(PitotDialPicture, NeedleAt100KnotsPointsAtItsCalibrationPoint) { ExpectAlongRay(Shown(100)->picture(), 131, 50); }
 
 TEST(PitotDialPicture, NeedleAtZeroAndBelowPointsToTheTop) {
   ExpectAlongRay(Shown(0)->picture(), 81, 21);

@@ -50,10 +50,11 @@ TEST(X87Precision, EveryTextOfEveryGaugeIsTheSameAt24And53And64Bits) {
                     "emulating host";
   // Long figures and many digits after the point are where reduced precision shows.
   const VariableValue values[] = {
-      {false, 15151515.15, 0}, {false, 1234567.891, 0}, {false, 99999.5, 0}, {false, 0.1, 0}, {false, -2.5, 0},
-      {false, 1e15, 0},        {false, 671.69, 0},      {true, 0, 0x0fff},    {true, 0, 0xffff}, {true, 0, 0x0f0f},
+      {false, 15151515.15, 0}, {false, 1234567.891, 0}, {false, 99999.5, 0}, {false, 0.1, 0},   {false, -2.5, 0},
+      {false, 1e15, 0},        {false, 671.69, 0},      {true, 0, 0x0fff},   {true, 0, 0xffff}, {true, 0, 0x0f0f},
   };
-  for (const char* name : {"Kv_PitotDial", "Kv_BaroDial", "Kv_EngineDeck", "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"}) {
+  for (const char* name :
+       {"Kv_PitotDial", "Kv_BaroDial", "Kv_EngineDeck", "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"}) {
     const std::string path = Gauge(name);
     const std::vector<uint32_t> tokens = TokensOf(path);
     for (const VariableValue& v : values) {
@@ -62,8 +63,9 @@ TEST(X87Precision, EveryTextOfEveryGaugeIsTheSameAt24And53And64Bits) {
         std::vector<std::string> other = Texts(path, tokens, v, p);
         ASSERT_EQ(other.size(), at53.size());
         for (size_t i = 0; i < other.size(); ++i)
-          EXPECT_EQ(other[i], at53[i]) << name << " element " << i + 1 << " at " << (p == X87Precision::Single24 ? 24 : 64)
-                                       << " bits, every variable " << (v.isInteger ? v.integer : v.number);
+          EXPECT_EQ(other[i], at53[i]) << name << " element " << i + 1 << " at "
+                                       << (p == X87Precision::Single24 ? 24 : 64) << " bits, every variable "
+                                       << (v.isInteger ? v.integer : v.number);
       }
     }
   }

@@ -53,9 +53,9 @@ std::vector<std::pair<int, int>> Runs(const std::vector<bool>& occupied, int gap
 
 // Cruise on the engine display, with the ITT at 1000 °C and more and full tanks: the widest texts.
 const std::vector<std::pair<uint32_t, double>> EngineCruise = {
-    {769, 1},    {624, 92.4}, {643, 92.1}, {625, 90.2}, {644, 89.8}, {631, 2300}, {650, 2300}, {567, 1500}, {577, 1492},
-    {561, 644.7}, {571, 646.5}, {562, 10807}, {572, 10700}, {303, 1415}, {304, 1420}, {305, 1410}, {638, 850},
-    {657, 845},  {791, 6200}, {61, 280},   {752, 28.2}, {751, -45.5}};
+    {769, 1},    {624, 92.4},  {643, 92.1},  {625, 90.2},  {644, 89.8},  {631, 2300}, {650, 2300}, {567, 1500},
+    {577, 1492}, {561, 644.7}, {571, 646.5}, {562, 10807}, {572, 10700}, {303, 1415}, {304, 1420}, {305, 1410},
+    {638, 850},  {657, 845},   {791, 6200},  {61, 280},    {752, 28.2},  {751, -45.5}};
 
 TEST(ReadoutLayout, EngineDisplayTextsStayClearOfDividersLabelsAndEachOther) {
   Canvas c = Picture("Kv_EngineDeck", EngineCruise);
@@ -125,20 +125,19 @@ TEST(ReadoutLayout, DialsThatGoOnceRoundTakeValuesRoundAgain) {
     size_t element;
     double value, same;
   } cases[] = {
-      {"Kv_BaroDial", BaroNeedle, 21300, 300},    // points at 3, as a real altimeter does
-      {"Kv_BaroDial", BaroNeedle, 100000, 0},
-      {"Kv_BaroDial", BaroNeedle, -200, 800},
+      {"Kv_BaroDial", BaroNeedle, 21300, 300},  // points at 3, as a real altimeter does
+      {"Kv_BaroDial", BaroNeedle, 100000, 0},    {"Kv_BaroDial", BaroNeedle, -200, 800},
       {"Kv_BaroDial", BaroNeedle, 999.5, 999.5},  // between 999 and a turn: just short of the top
-      {"Kv_InfoStrip", WindArrow, -60, 300},       // a relative wind of -60 degrees
-      {"Kv_InfoStrip", WindArrow, -340, 20},
-      {"Kv_InfoStrip", WindArrow, 420, 60},
-      {"Kv_PitotDial", PitotNeedle, 500, 450},     // not a whole turn: held at its last point
+      {"Kv_InfoStrip", WindArrow, -60, 300},      // a relative wind of -60 degrees
+      {"Kv_InfoStrip", WindArrow, -340, 20},     {"Kv_InfoStrip", WindArrow, 420, 60},
+      {"Kv_PitotDial", PitotNeedle, 500, 450},  // not a whole turn: held at its last point
       {"Kv_PitotDial", PitotNeedle, -5, 0},
   };
   // Angles as directions: a whole turn apart is the same.
   for (const auto& c : cases)
-    EXPECT_NEAR(std::remainder(NeedleAt(c.gauge, c.element, c.value) - NeedleAt(c.gauge, c.element, c.same), 2 * gauge_geometry::Pi), 0,
-                1e-9)
+    EXPECT_NEAR(std::remainder(NeedleAt(c.gauge, c.element, c.value) - NeedleAt(c.gauge, c.element, c.same),
+                               2 * gauge_geometry::Pi),
+                0, 1e-9)
         << c.gauge << " " << c.value;
   // Within the tables nothing changes: 500 feet points straight down, 999.5 just short of the top.
   EXPECT_NEAR(std::sin(NeedleAt("Kv_BaroDial", BaroNeedle, 500)), 1.0, 0.01);

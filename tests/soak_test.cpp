@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "host/window/panel_window.h"
 #include "host/inputs/panel_config.h"
+#include "host/window/panel_window.h"
 
 using namespace gaugehost;
 
@@ -28,7 +28,7 @@ long ResidentKiB() {
 
 // Frames to run: fewer where a CPU emulator runs this test, which is slower by a large factor.
 int Frames() { return std::getenv("GAUGES_UNDER_EMULATOR") ? 4000 : 20000; }
-constexpr int WarmUp = 3000;  // frames, and three pictures drawn: the allocator settles on its sizes
+constexpr int WarmUp = 3000;    // frames, and three pictures drawn: the allocator settles on its sizes
 constexpr long Allowed = 1024;  // KiB above the resident set after the warm-up
 
 // Runs `frames` frames in steps, values changing as in flight, and checks the resident set
@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Soak, EachGauge,
 TEST(Soak, TheSixGaugePanelHoldsItsMemory) {
   PanelConfig c;
   int x = 0;
-  for (const char* name : {"Kv_PitotDial", "Kv_BaroDial", "Kv_EngineDeck", "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"}) {
+  for (const char* name :
+       {"Kv_PitotDial", "Kv_BaroDial", "Kv_EngineDeck", "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"}) {
     PanelGauge g;
     g.module = Gauge(name);
     g.name = name;

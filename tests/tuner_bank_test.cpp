@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gauges/tuner_bank/bitmaps.h"
-#include "host/simulator/radio_model.h"
 #include "host/module/records.h"
+#include "host/simulator/radio_model.h"
 #include "host/window/panel_window.h"
 
 using namespace gaugehost;
@@ -21,8 +21,26 @@ const std::string Module = std::string(GAUGES_DIR) + "/Kv_TunerBank.gau";
 
 // Element indices in drawing order.
 enum {
-  Face = 0, Legend, Com1A, Com1S, Com2A, Com2S, Nav1A, Nav1S, Nav2A, Nav2S, Xpndr, Adf,
-  LampCm1, LampCm2, LampBth, LampMkr, LampNv1, LampNv2, LampDme, LampAdf,
+  Face = 0,
+  Legend,
+  Com1A,
+  Com1S,
+  Com2A,
+  Com2S,
+  Nav1A,
+  Nav1S,
+  Nav2A,
+  Nav2S,
+  Xpndr,
+  Adf,
+  LampCm1,
+  LampCm2,
+  LampBth,
+  LampMkr,
+  LampNv1,
+  LampNv2,
+  LampDme,
+  LampAdf,
 };
 constexpr int ComNavTexts[] = {Com1A, Com1S, Com2A, Com2S, Nav1A, Nav1S, Nav2A, Nav2S};
 constexpr uint32_t ComNavTokens[] = {23, 617, 870, 871, 24, 872, 27, 873};
@@ -51,26 +69,16 @@ TEST(TunerBank, ElementChain) {
     int bitmap, x, y;
     uint32_t token, boxW, colour;
   } rows[] = {
-      {rec::KindStatic, 0x1100, 0, 0, 0, 0, 0},
-      {rec::KindIcon, 0x1300, 35, 22, 0, 0, 0},
-      {rec::KindString, -1, 48, 41, 23, 162, 0xFFFFFF},
-      {rec::KindString, -1, 48, 58, 617, 162, 0x9F9F9F},
-      {rec::KindString, -1, 116, 41, 870, 94, 0xFFFFFF},
-      {rec::KindString, -1, 116, 58, 871, 94, 0x9F9F9F},
-      {rec::KindString, -1, 48, 96, 24, 162, 0xFFFFFF},
-      {rec::KindString, -1, 48, 115, 872, 162, 0x9F9F9F},
-      {rec::KindString, -1, 116, 96, 27, 94, 0xFFFFFF},
-      {rec::KindString, -1, 116, 115, 873, 94, 0x9F9F9F},
-      {rec::KindString, -1, 56, 152, 38, 154, 0xFFFFFF},
-      {rec::KindString, -1, 116, 152, 16, 94, 0xFFFFFF},
-      {rec::KindIcon, 0x1500, 42, 197, 874, 0, 0},
-      {rec::KindIcon, 0x1600, 42, 226, 875, 0, 0},
-      {rec::KindIcon, 0x1700, 70, 197, 876, 0, 0},
-      {rec::KindIcon, 0x1800, 70, 226, 881, 0, 0},
-      {rec::KindIcon, 0x1900, 98, 197, 877, 0, 0},
-      {rec::KindIcon, 0x2000, 98, 226, 878, 0, 0},
-      {rec::KindIcon, 0x2100, 126, 197, 879, 0, 0},
-      {rec::KindIcon, 0x2200, 126, 226, 880, 0, 0},
+      {rec::KindStatic, 0x1100, 0, 0, 0, 0, 0},          {rec::KindIcon, 0x1300, 35, 22, 0, 0, 0},
+      {rec::KindString, -1, 48, 41, 23, 162, 0xFFFFFF},  {rec::KindString, -1, 48, 58, 617, 162, 0x9F9F9F},
+      {rec::KindString, -1, 116, 41, 870, 94, 0xFFFFFF}, {rec::KindString, -1, 116, 58, 871, 94, 0x9F9F9F},
+      {rec::KindString, -1, 48, 96, 24, 162, 0xFFFFFF},  {rec::KindString, -1, 48, 115, 872, 162, 0x9F9F9F},
+      {rec::KindString, -1, 116, 96, 27, 94, 0xFFFFFF},  {rec::KindString, -1, 116, 115, 873, 94, 0x9F9F9F},
+      {rec::KindString, -1, 56, 152, 38, 154, 0xFFFFFF}, {rec::KindString, -1, 116, 152, 16, 94, 0xFFFFFF},
+      {rec::KindIcon, 0x1500, 42, 197, 874, 0, 0},       {rec::KindIcon, 0x1600, 42, 226, 875, 0, 0},
+      {rec::KindIcon, 0x1700, 70, 197, 876, 0, 0},       {rec::KindIcon, 0x1800, 70, 226, 881, 0, 0},
+      {rec::KindIcon, 0x1900, 98, 197, 877, 0, 0},       {rec::KindIcon, 0x2000, 98, 226, 878, 0, 0},
+      {rec::KindIcon, 0x2100, 126, 197, 879, 0, 0},      {rec::KindIcon, 0x2200, 126, 226, 880, 0, 0},
   };
   ASSERT_EQ(g.chain.size(), std::size(rows));
   for (size_t i = 0; i < std::size(rows); ++i) {
@@ -121,8 +129,8 @@ TEST(TunerBank, Bitmaps) {
                    BitmapLampDme, BitmapLampAdf}) {
     const IndexedBitmap *unlit = bitmaps.get(lamp), *lit = bitmaps.get(lamp + 1);
     ASSERT_TRUE(unlit && lit) << lamp;
-    EXPECT_EQ(std::vector<int>({unlit->width, unlit->height, lit->width, lit->height}),
-              std::vector<int>({6, 5, 6, 5})) << lamp;
+    EXPECT_EQ(std::vector<int>({unlit->width, unlit->height, lit->width, lit->height}), std::vector<int>({6, 5, 6, 5}))
+        << lamp;
     int litGreen = 0;
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 6; ++x) {
@@ -181,22 +189,38 @@ TEST(TunerBankTexts, ExamplesAndNibblesAboveNine) {
     uint32_t value, extension;
     const char* text;
   } cases[] = {
-      {Com1A, 0x2345, 0, "123.45"},   {Com1S, 0x1800, 0, "118.00"},  {Com2A, 0x0000, 0, "100.00"},
-      {Com1A, 0x2750, 0, "127.50"},   {Nav1S, 0x0800, 0, "108.00"},  {Xpndr, 0x1200, 0, "1200"},
-      {Xpndr, 0x0007, 0, "0007"},     {Xpndr, 0x7700, 0, "7700"},    {Adf, 0x0399, 0, "0399.0"},
-      {Adf, 0x0345, 0x0105, "1345.5"}, {Adf, 0x1345, 0x0105, "1345.5"}, {Adf, 0x0234, 0, "0234.0"},
+      {Com1A, 0x2345, 0, "123.45"},
+      {Com1S, 0x1800, 0, "118.00"},
+      {Com2A, 0x0000, 0, "100.00"},
+      {Com1A, 0x2750, 0, "127.50"},
+      {Nav1S, 0x0800, 0, "108.00"},
+      {Xpndr, 0x1200, 0, "1200"},
+      {Xpndr, 0x0007, 0, "0007"},
+      {Xpndr, 0x7700, 0, "7700"},
+      {Adf, 0x0399, 0, "0399.0"},
+      {Adf, 0x0345, 0x0105, "1345.5"},
+      {Adf, 0x1345, 0x0105, "1345.5"},
+      {Adf, 0x0234, 0, "0234.0"},
       // Only the low 32 bits count, and only nibbles 0 and 2 of the extension.
-      {Com2S, 0xFFFF2345, 0, "123.45"}, {Adf, 0x0345, 0xFFFFF1F5, "1345.5"},
+      {Com2S, 0xFFFF2345, 0, "123.45"},
+      {Adf, 0x0345, 0xFFFFF1F5, "1345.5"},
       // A nibble above 9 spells two digits: the text grows, at single precision.
-      {Nav2S, 0xFFFF, 0, "11515.15"}, {Xpndr, 0xFFFF, 0, "15151515"}, {Adf, 0x0FFF, 0x0F0F, "15151515.0"},
-      {Com1A, 0xA000, 0, "1100.00"},  {Nav1A, 0x0A0B, 0, "1010.01"}, {Com2A, 0x000C, 0, "100.01"},
-      {Xpndr, 0x00A0, 0, "0100"},     {Xpndr, 0xB000, 0, "11000"},   {Adf, 0x000A, 0, "0010.0"},
+      {Nav2S, 0xFFFF, 0, "11515.15"},
+      {Xpndr, 0xFFFF, 0, "15151515"},
+      {Adf, 0x0FFF, 0x0F0F, "15151515.0"},
+      {Com1A, 0xA000, 0, "1100.00"},
+      {Nav1A, 0x0A0B, 0, "1010.01"},
+      {Com2A, 0x000C, 0, "100.01"},
+      {Xpndr, 0x00A0, 0, "0100"},
+      {Xpndr, 0xB000, 0, "11000"},
+      {Adf, 0x000A, 0, "0010.0"},
       {Adf, 0x0000, 0x000C, "0000.1"},
   };
   for (const auto& c : cases) {
     VariableStore vars;
-    const uint32_t token = c.element == Xpndr ? XpndrToken : c.element == Adf ? AdfToken
-                                                                              : ComNavTokens[c.element - Com1A];
+    const uint32_t token = c.element == Xpndr ? XpndrToken
+                           : c.element == Adf ? AdfToken
+                                              : ComNavTokens[c.element - Com1A];
     vars.setInteger(token, static_cast<int32_t>(c.value));
     vars.setInteger(AdfExtensionToken, static_cast<int32_t>(c.extension));
     auto s = Shown(vars);
@@ -292,20 +316,27 @@ struct AreaRow {
 };
 constexpr uint32_t Click = 0x20000000, Repeat = 0x20200000;
 constexpr AreaRow Areas[42] = {
-    {5, 50, 18, 15, 5, Click, 0x10344},    {5, 106, 18, 15, 5, Click, 0x10390},   {184, 50, 19, 15, 5, Click, 0x1038C},
-    {184, 106, 19, 15, 5, Click, 0x10394}, {37, 194, 15, 13, 5, Click, 0x1039F},  {37, 222, 16, 15, 5, Click, 0x103A0},
-    {66, 194, 15, 15, 5, Click, 0x103A1},  {65, 221, 16, 17, 5, Click, 0x103AD},  {94, 194, 15, 15, 5, Click, 0x10132},
-    {92, 222, 17, 16, 5, Click, 0x10133},  {121, 193, 16, 16, 5, Click, 0x10134}, {120, 220, 18, 17, 5, Click, 0x10136},
-    {77, 55, 19, 12, 1, Repeat, 0x10067},  {77, 69, 19, 12, 2, Repeat, 0x10066},  {45, 55, 23, 12, 1, Repeat, 0x10065},
-    {45, 69, 23, 12, 2, Repeat, 0x10064},  {146, 55, 19, 12, 1, Repeat, 0x10388}, {146, 69, 19, 12, 2, Repeat, 0x10386},
-    {109, 55, 23, 12, 1, Repeat, 0x10385}, {109, 69, 23, 12, 2, Repeat, 0x10384}, {77, 111, 19, 12, 1, Repeat, 0x1006B},
-    {77, 125, 19, 12, 2, Repeat, 0x1006A}, {45, 111, 23, 12, 1, Repeat, 0x10069}, {45, 123, 23, 14, 2, Repeat, 0x10068},
-    {146, 111, 14, 12, 1, Repeat, 0x1006F}, {146, 125, 14, 12, 2, Repeat, 0x1006E}, {109, 111, 23, 12, 1, Repeat, 0x1006D},
-    {109, 125, 23, 12, 2, Repeat, 0x1006C}, {81, 148, 9, 13, 1, Click, 0x10076},   {81, 162, 9, 13, 2, Click, 0x1039A},
-    {71, 148, 9, 13, 1, Click, 0x10075},   {71, 162, 9, 13, 2, Click, 0x10399},   {61, 148, 9, 13, 1, Repeat, 0x10074},
-    {61, 162, 9, 13, 2, Click, 0x10398},   {51, 148, 9, 13, 1, Click, 0x10073},   {51, 162, 9, 13, 2, Click, 0x10397},
-    {141, 148, 9, 13, 1, Click, 0x10072},  {141, 162, 9, 13, 2, Click, 0x10084},  {131, 148, 9, 13, 1, Click, 0x10071},
-    {131, 162, 9, 13, 2, Click, 0x10083},  {121, 148, 9, 13, 1, Click, 0x10070},  {121, 162, 9, 13, 2, Click, 0x10082},
+    {5, 50, 18, 15, 5, Click, 0x10344},     {5, 106, 18, 15, 5, Click, 0x10390},
+    {184, 50, 19, 15, 5, Click, 0x1038C},   {184, 106, 19, 15, 5, Click, 0x10394},
+    {37, 194, 15, 13, 5, Click, 0x1039F},   {37, 222, 16, 15, 5, Click, 0x103A0},
+    {66, 194, 15, 15, 5, Click, 0x103A1},   {65, 221, 16, 17, 5, Click, 0x103AD},
+    {94, 194, 15, 15, 5, Click, 0x10132},   {92, 222, 17, 16, 5, Click, 0x10133},
+    {121, 193, 16, 16, 5, Click, 0x10134},  {120, 220, 18, 17, 5, Click, 0x10136},
+    {77, 55, 19, 12, 1, Repeat, 0x10067},   {77, 69, 19, 12, 2, Repeat, 0x10066},
+    {45, 55, 23, 12, 1, Repeat, 0x10065},   {45, 69, 23, 12, 2, Repeat, 0x10064},
+    {146, 55, 19, 12, 1, Repeat, 0x10388},  {146, 69, 19, 12, 2, Repeat, 0x10386},
+    {109, 55, 23, 12, 1, Repeat, 0x10385},  {109, 69, 23, 12, 2, Repeat, 0x10384},
+    {77, 111, 19, 12, 1, Repeat, 0x1006B},  {77, 125, 19, 12, 2, Repeat, 0x1006A},
+    {45, 111, 23, 12, 1, Repeat, 0x10069},  {45, 123, 23, 14, 2, Repeat, 0x10068},
+    {146, 111, 14, 12, 1, Repeat, 0x1006F}, {146, 125, 14, 12, 2, Repeat, 0x1006E},
+    {109, 111, 23, 12, 1, Repeat, 0x1006D}, {109, 125, 23, 12, 2, Repeat, 0x1006C},
+    {81, 148, 9, 13, 1, Click, 0x10076},    {81, 162, 9, 13, 2, Click, 0x1039A},
+    {71, 148, 9, 13, 1, Click, 0x10075},    {71, 162, 9, 13, 2, Click, 0x10399},
+    {61, 148, 9, 13, 1, Repeat, 0x10074},   {61, 162, 9, 13, 2, Click, 0x10398},
+    {51, 148, 9, 13, 1, Click, 0x10073},    {51, 162, 9, 13, 2, Click, 0x10397},
+    {141, 148, 9, 13, 1, Click, 0x10072},   {141, 162, 9, 13, 2, Click, 0x10084},
+    {131, 148, 9, 13, 1, Click, 0x10071},   {131, 162, 9, 13, 2, Click, 0x10083},
+    {121, 148, 9, 13, 1, Click, 0x10070},   {121, 162, 9, 13, 2, Click, 0x10082},
 };
 constexpr size_t FirstChild = 2;  // after the parent and the tooltip
 
@@ -403,12 +434,11 @@ TEST(RadioModel, ClicksTuneCom1Standby) {
     int x, y;
     const char* text;
   } steps[] = {
-      {80, 58, "118.52"},  // fraction up: the next 25 kHz channel, 118.525
-      {80, 58, "118.55"},
-      {80, 72, "118.52"},  // fraction down
-      {50, 58, "119.52"},  // whole MHz up
-      {50, 72, "118.52"},  // whole MHz down
-      {50, 72, "136.52"},  // below 118 comes round to 136
+      {80, 58, "118.52"},                      // fraction up: the next 25 kHz channel, 118.525
+      {80, 58, "118.55"}, {80, 72, "118.52"},  // fraction down
+      {50, 58, "119.52"},                      // whole MHz up
+      {50, 72, "118.52"},                      // whole MHz down
+      {50, 72, "136.52"},                      // below 118 comes round to 136
       {50, 58, "118.52"},
   };
   for (const auto& step : steps) {
@@ -444,22 +474,16 @@ TEST(RadioModel, StepsWrapsAndToggles) {
     int32_t before;
     int32_t after;
   } cases[] = {
-      {0x10067, 617, 0x3697, 0x3600},  // COM fraction wraps inside the MHz, no carry
-      {0x10066, 617, 0x1800, 0x1897},
-      {0x10067, 617, 0x1807, 0x1810},  // the tenths digit carries within the fraction
-      {0x10065, 617, 0x3625, 0x1825},  // COM 136 up comes round to 118
-      {0x10384, 871, 0x1800, 0x3600},
-      {0x1006B, 872, 0x1795, 0x1700},  // NAV fraction in 50 kHz steps
-      {0x1006A, 872, 0x0800, 0x0895},
-      {0x10069, 872, 0x1750, 0x0850},  // NAV 117 up comes round to 108
-      {0x1006C, 873, 0x0800, 0x1700},
-      {0x10065, 617, 0x0000, 0x1800},  // not a COM frequency: starts at the lowest
-      {0x10073, 38, 0x7000, 0x0000},   // transponder digits 0-7
-      {0x10397, 38, 0x0000, 0x7000},
-      {0x1039A, 38, 0x1200, 0x1207},
-      {0x10074, 38, 0x1200, 0x1300},
-      {0x10071, 16, 0x0390, 0x0300},   // ADF tens
-      {0x10084, 16, 0x0390, 0x0399},   // ADF units
+      {0x10067, 617, 0x3697, 0x3600},                                  // COM fraction wraps inside the MHz, no carry
+      {0x10066, 617, 0x1800, 0x1897}, {0x10067, 617, 0x1807, 0x1810},  // the tenths digit carries within the fraction
+      {0x10065, 617, 0x3625, 0x1825},                                  // COM 136 up comes round to 118
+      {0x10384, 871, 0x1800, 0x3600}, {0x1006B, 872, 0x1795, 0x1700},  // NAV fraction in 50 kHz steps
+      {0x1006A, 872, 0x0800, 0x0895}, {0x10069, 872, 0x1750, 0x0850},  // NAV 117 up comes round to 108
+      {0x1006C, 873, 0x0800, 0x1700}, {0x10065, 617, 0x0000, 0x1800},  // not a COM frequency: starts at the lowest
+      {0x10073, 38, 0x7000, 0x0000},                                   // transponder digits 0-7
+      {0x10397, 38, 0x0000, 0x7000},  {0x1039A, 38, 0x1200, 0x1207},
+      {0x10074, 38, 0x1200, 0x1300},  {0x10071, 16, 0x0390, 0x0300},  // ADF tens
+      {0x10084, 16, 0x0390, 0x0399},                                  // ADF units
   };
   for (const auto& c : cases) {
     VariableStore v;

@@ -14,7 +14,6 @@ namespace {
 std::string Gauge(const std::string& name) { return std::string(GAUGES_DIR) + "/" + name + ".gau"; }
 std::string Broken(const std::string& name) { return std::string(BROKEN_DIR) + "/" + name + ".gau"; }
 
-
 std::string Listing(const Validation& v) { return FormatValidation(v); }
 
 // Findings of `severity` whose message holds `text`.
@@ -33,7 +32,8 @@ TEST(Validator, FindsEachFixturesFaultWithItsSeverityAndNothingElseWrong) {
     bool onlyFault;  // the rest of the module is sound: no other error
   };
   std::vector<Case> cases = {
-      {Broken("Kv_Broken2"), Severity::Error, "element chain loops: element 2's children lead back to element 1", false},
+      {Broken("Kv_Broken2"), Severity::Error, "element chain loops: element 2's children lead back to element 1",
+       false},
       {Gauge("Kv_FaultBitmap"), Severity::Error,
        "element 4 (static) names bitmap 0x600 (1536) for its bitmap, which the module does not carry", true},
       {Gauge("Kv_FaultExport"), Severity::Warning,
@@ -42,8 +42,9 @@ TEST(Validator, FindsEachFixturesFaultWithItsSeverityAndNothingElseWrong) {
        true},
       // Seen by the write watch where there is one, else by comparing the records after each call.
       {Gauge("Kv_FaultRecord"), Severity::Error,
-       Capabilities().watchesWrites ? "element 2's callback wrote into element 2 (string) (4 bytes at +8); only its ImageFlags at +48"
-                  : "element 2's callback changed element 2 (string) at +8",
+       Capabilities().watchesWrites
+           ? "element 2's callback wrote into element 2 (string) (4 bytes at +8); only its ImageFlags at +48"
+           : "element 2's callback changed element 2 (string) at +8",
        true},
   };
   // Its update step calls a host entry nobody provides when token 503 is 1: the run stops
@@ -52,8 +53,9 @@ TEST(Validator, FindsEachFixturesFaultWithItsSeverityAndNothingElseWrong) {
   // would take the validating host with it.
 #ifndef _WIN32
   cases.push_back({Gauge("Kv_TestFixture"), Severity::Error,
-                   Capabilities().survivesModuleCrash ? "the module faulted in the service callback (code 6)"
-                              : "stopped the host (exit status 70) in the service callback (code 6)",
+                   Capabilities().survivesModuleCrash
+                       ? "the module faulted in the service callback (code 6)"
+                       : "stopped the host (exit status 70) in the service callback (code 6)",
                    false});
 #endif
   for (const auto& c : cases) {
@@ -74,7 +76,8 @@ TEST(Validator, ReportsAFileItCannotReadApartFromAFaultyModule) {
   EXPECT_TRUE(missing.unreadable);
   EXPECT_FALSE(notModule.unreadable);
   // Said in the words of the module format this host runs: PE32 for Windows, ELF32 for Linux.
-  EXPECT_EQ(Matching(notModule, Severity::Error, "not a PE32 module") + Matching(notModule, Severity::Error, "not an ELF32 module"),
+  EXPECT_EQ(Matching(notModule, Severity::Error, "not a PE32 module") +
+                Matching(notModule, Severity::Error, "not an ELF32 module"),
             1u)
       << Listing(notModule);
   EXPECT_EQ(ValidationStatus({notModule}), 1);
@@ -86,7 +89,8 @@ TEST(Validator, OurSixModulesValidateWithoutAnError) {
   // and its C runtime write in their own image is not the gauge's doing.
   for (const std::string& soundDir : {std::string(), std::string(SOUND_DIR)}) {
     std::vector<Validation> results;
-    for (const char* name : {"Kv_PitotDial", "Kv_BaroDial", "Kv_EngineDeck", "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"}) {
+    for (const char* name :
+         {"Kv_PitotDial", "Kv_BaroDial", "Kv_EngineDeck", "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"}) {
       results.push_back(ValidateModule(Gauge(name), {soundDir, X87Precision::Unchanged, nullptr}));
       const Validation& v = results.back();
       EXPECT_EQ(v.count(Severity::Error), 0u) << "sound folder '" << soundDir << "'\n" << Listing(v);

@@ -21,10 +21,45 @@ constexpr double Inf = std::numeric_limits<double>::infinity();
 
 // Chain positions: bezel, caption layer, then the lights in drawing order.
 enum Element {
-  Bezel, Captions, Fire1, Fire2, Failure1, Failure2, OilTemp1, OilTemp2, OilPress1, OilPress2, Gen1, Gen2,
-  Eng1Off, Eng2Off, Start1, Start2, Reverser1, Reverser2, FuelLowL, FuelLowC, FuelLowR, Stall, Overspeed,
-  Gear, Flaps, Volts, Amps, Hydraulic, Vacuum, ParkBrake, Brakes, Spoilers, DoorOpen, AntiIce, Strobe,
-  NavLights, TaxiLights, LandLights, ElementCount
+  Bezel,
+  Captions,
+  Fire1,
+  Fire2,
+  Failure1,
+  Failure2,
+  OilTemp1,
+  OilTemp2,
+  OilPress1,
+  OilPress2,
+  Gen1,
+  Gen2,
+  Eng1Off,
+  Eng2Off,
+  Start1,
+  Start2,
+  Reverser1,
+  Reverser2,
+  FuelLowL,
+  FuelLowC,
+  FuelLowR,
+  Stall,
+  Overspeed,
+  Gear,
+  Flaps,
+  Volts,
+  Amps,
+  Hydraulic,
+  Vacuum,
+  ParkBrake,
+  Brakes,
+  Spoilers,
+  DoorOpen,
+  AntiIce,
+  Strobe,
+  NavLights,
+  TaxiLights,
+  LandLights,
+  ElementCount
 };
 constexpr int FirstLight = Fire1;
 enum { TestButtonArea = 2 };
@@ -71,9 +106,9 @@ const uint32_t RefreshOrder[] = {887, 888, 624, 643, 561, 571, 562, 572, 566, 57
 // hydraulics and battery good: every light dark.
 VariableStore AllDark() {
   VariableStore v;
-  const std::pair<uint32_t, double> values[] = {{769, 1},    {624, 60},   {643, 60},   {561, 600},  {571, 600},
-                                                {562, 8000}, {572, 8000}, {566, 1},    {576, 1},    {304, 1000},
-                                                {305, 1000}, {303, 1000}, {824, 1},    {752, 28}};
+  const std::pair<uint32_t, double> values[] = {{769, 1},    {624, 60},   {643, 60}, {561, 600}, {571, 600},
+                                                {562, 8000}, {572, 8000}, {566, 1},  {576, 1},   {304, 1000},
+                                                {305, 1000}, {303, 1000}, {824, 1},  {752, 28}};
   for (auto [token, value] : values) v.set(token, value);
   return v;
 }
@@ -137,8 +172,7 @@ TEST(WarnPanel, ElementChain) {
   }
   // Three callbacks: the layer's, the AMPS light's, and one shared by the other 35 lights.
   const uintptr_t shared = g.chain[Fire1].callbacks[0];
-  for (int i = FirstLight; i < ElementCount; ++i)
-    EXPECT_EQ(g.chain[i].callbacks[0] == shared, i != Amps) << i;
+  for (int i = FirstLight; i < ElementCount; ++i) EXPECT_EQ(g.chain[i].callbacks[0] == shared, i != Amps) << i;
   EXPECT_NE(layer.callbacks[0], shared);
   EXPECT_NE(layer.callbacks[0], g.chain[Amps].callbacks[0]);
 }
@@ -200,32 +234,65 @@ TEST(WarnLights, EachLightAtItsBoundaries) {
     bool lit;
   };
   std::vector<Case> cases = {
-      {Gen1, 566, 0.0, true},          {Gen1, 566, -0.0, true},         {Gen1, 566, 1e-300, false},
-      {Gen1, 566, -1, false},          {Gen2, 576, 0.0, true},          {Gen2, 576, -0.0, true},
-      {Gen2, 576, 0.001, false},       {Eng1Off, 624, 22, false},       {Eng1Off, 624, 21.99, true},
-      {Eng1Off, 624, -Inf, true},      {Eng2Off, 643, 22, false},       {Eng2Off, 643, 21.99, true},
-      {Reverser1, 641, 0.01, false},   {Reverser1, 641, 0.0101, true},  {Reverser2, 660, 0.01, false},
-      {Reverser2, 660, 0.0101, true},  {FuelLowL, 304, 300, false},     {FuelLowL, 304, 299.99, true},
-      {FuelLowL, 304, Inf, false},     {FuelLowL, 304, -Inf, true},     {FuelLowC, 305, 300, false},
-      {FuelLowC, 305, 299.99, true},   {FuelLowR, 303, 300, false},     {FuelLowR, 303, 299.99, true},
-      {Hydraulic, 824, 0.7, false},    {Hydraulic, 824, 0.6999, true},  {ParkBrake, 323, 10, false},
-      {ParkBrake, 323, 10.001, true},  {Spoilers, 325, 10, false},      {Spoilers, 325, 10.001, true},
-      {Brakes, 322, 0, false},         {Brakes, 322, 0.001, true},      {Brakes, 322, -5, false},
-      {Volts, 752, 22, false},         {Volts, 752, 21.9, true},
+      {Gen1, 566, 0.0, true},
+      {Gen1, 566, -0.0, true},
+      {Gen1, 566, 1e-300, false},
+      {Gen1, 566, -1, false},
+      {Gen2, 576, 0.0, true},
+      {Gen2, 576, -0.0, true},
+      {Gen2, 576, 0.001, false},
+      {Eng1Off, 624, 22, false},
+      {Eng1Off, 624, 21.99, true},
+      {Eng1Off, 624, -Inf, true},
+      {Eng2Off, 643, 22, false},
+      {Eng2Off, 643, 21.99, true},
+      {Reverser1, 641, 0.01, false},
+      {Reverser1, 641, 0.0101, true},
+      {Reverser2, 660, 0.01, false},
+      {Reverser2, 660, 0.0101, true},
+      {FuelLowL, 304, 300, false},
+      {FuelLowL, 304, 299.99, true},
+      {FuelLowL, 304, Inf, false},
+      {FuelLowL, 304, -Inf, true},
+      {FuelLowC, 305, 300, false},
+      {FuelLowC, 305, 299.99, true},
+      {FuelLowR, 303, 300, false},
+      {FuelLowR, 303, 299.99, true},
+      {Hydraulic, 824, 0.7, false},
+      {Hydraulic, 824, 0.6999, true},
+      {ParkBrake, 323, 10, false},
+      {ParkBrake, 323, 10.001, true},
+      {Spoilers, 325, 10, false},
+      {Spoilers, 325, 10.001, true},
+      {Brakes, 322, 0, false},
+      {Brakes, 322, 0.001, true},
+      {Brakes, 322, -5, false},
+      {Volts, 752, 22, false},
+      {Volts, 752, 21.9, true},
       // Oil temperature in degrees Rankine: dark from 5 to 100 degrees Celsius.
-      {OilTemp1, 561, 671.69, true},   {OilTemp1, 561, 671.68, false},  {OilTemp1, 561, 500.69, true},
-      {OilTemp1, 561, 500.70, false},  {OilTemp2, 571, 671.69, true},   {OilTemp2, 571, 671.68, false},
-      {OilTemp2, 571, 500.69, true},   {OilTemp2, 571, 500.70, false},
+      {OilTemp1, 561, 671.69, true},
+      {OilTemp1, 561, 671.68, false},
+      {OilTemp1, 561, 500.69, true},
+      {OilTemp1, 561, 500.70, false},
+      {OilTemp2, 571, 671.69, true},
+      {OilTemp2, 571, 671.68, false},
+      {OilTemp2, 571, 500.69, true},
+      {OilTemp2, 571, 500.70, false},
       // Oil pressure in pounds per square foot: dark from 20 to 100 psi.
-      {OilPress1, 562, 2881.84, true}, {OilPress1, 562, 2881.85, false}, {OilPress1, 562, 14409.23, true},
-      {OilPress1, 562, 14409.22, false}, {OilPress2, 572, 2881.84, true}, {OilPress2, 572, 2881.85, false},
-      {OilPress2, 572, 14409.23, true}, {OilPress2, 572, 14409.22, false},
+      {OilPress1, 562, 2881.84, true},
+      {OilPress1, 562, 2881.85, false},
+      {OilPress1, 562, 14409.23, true},
+      {OilPress1, 562, 14409.22, false},
+      {OilPress2, 572, 2881.84, true},
+      {OilPress2, 572, 2881.85, false},
+      {OilPress2, 572, 14409.23, true},
+      {OilPress2, 572, 14409.22, false},
   };
   // On/off lights: lit at exactly 1 only.
-  const std::pair<int, uint32_t> flags[] = {
-      {Fire1, 887},     {Fire2, 888},    {Failure1, 564}, {Failure2, 574},  {Start1, 563},     {Start2, 573},
-      {Stall, 67},      {Overspeed, 68}, {Volts, 382},    {Vacuum, 378},    {DoorOpen, 868},   {AntiIce, 883},
-      {Strobe, 11},     {NavLights, 619}, {TaxiLights, 369}, {LandLights, 14}};
+  const std::pair<int, uint32_t> flags[] = {{Fire1, 887},  {Fire2, 888},     {Failure1, 564},   {Failure2, 574},
+                                            {Start1, 563}, {Start2, 573},    {Stall, 67},       {Overspeed, 68},
+                                            {Volts, 382},  {Vacuum, 378},    {DoorOpen, 868},   {AntiIce, 883},
+                                            {Strobe, 11},  {NavLights, 619}, {TaxiLights, 369}, {LandLights, 14}};
   for (auto [light, token] : flags)
     for (auto [value, lit] : {std::pair{1.0, true}, {0.999, false}, {2.0, false}, {1.0000000001, false}, {-1.0, false}})
       cases.push_back({light, token, value, lit});
@@ -240,8 +307,13 @@ TEST(WarnLights, EachLightAtItsBoundaries) {
 }
 
 TEST(WarnLights, VoltsLightsOnEitherTerm) {
-  for (auto [flag, volts, lit] : {std::tuple{1.0, 28.0, true}, {1.0, 0.0, true}, {0.0, 21.9, true}, {5.0, 21.9, true},
-                                  {0.0, 28.0, false}, {NaN, 28.0, false}, {0.0, NaN, false}}) {
+  for (auto [flag, volts, lit] : {std::tuple{1.0, 28.0, true},
+                                  {1.0, 0.0, true},
+                                  {0.0, 21.9, true},
+                                  {5.0, 21.9, true},
+                                  {0.0, 28.0, false},
+                                  {NaN, 28.0, false},
+                                  {0.0, NaN, false}}) {
     VariableStore vars = AllDark();
     vars.set(382, flag);
     vars.set(752, volts);
@@ -256,17 +328,30 @@ TEST(WarnLights, GearAndFlapsCompoundConditions) {
   };
   const Case cases[] = {
       // Flap overspeed: any flap above 350 knots, beyond five-eighths of travel above 250.
-      {351, 0, 11, 0, false, true},       {350, 0, 11, 0, false, false},     {351, 0, 10, 0, false, false},
-      {300, 0, 10240, 0, false, false},   {300, 0, 10241, 0, false, true},   {250, 0, 10241, 0, false, false},
+      {351, 0, 11, 0, false, true},
+      {350, 0, 11, 0, false, false},
+      {351, 0, 10, 0, false, false},
+      {300, 0, 10240, 0, false, false},
+      {300, 0, 10241, 0, false, true},
+      {250, 0, 10241, 0, false, false},
       // Gear overspeed.
-      {251, 21, 0, 0, true, false},       {250, 21, 0, 0, false, false},     {400, 20, 0, 0, false, false},
-      {251, 21, 11, 0, true, false},      {351, 21, 11, 0, true, true},
+      {251, 21, 0, 0, true, false},
+      {250, 21, 0, 0, false, false},
+      {400, 20, 0, 0, false, false},
+      {251, 21, 11, 0, true, false},
+      {351, 21, 11, 0, true, true},
       // Gear not down: flaps out, slow, gear short of 1000 and the sign value below 0.
-      {199, 999, 1, -0.1, true, false},   {199, 1000, 1, -0.1, false, false}, {200, 999, 1, -0.1, false, false},
-      {199, 999, 0, -0.1, false, false},  {199, 999, 1, 0, false, false},     {199, 999, 1, -0.0, false, false},
+      {199, 999, 1, -0.1, true, false},
+      {199, 1000, 1, -0.1, false, false},
+      {200, 999, 1, -0.1, false, false},
+      {199, 999, 0, -0.1, false, false},
+      {199, 999, 1, 0, false, false},
+      {199, 999, 1, -0.0, false, false},
       {199, 0, 16384, -1, true, false},
       // NaN in any term satisfies none of them.
-      {NaN, 21, 11, -1, false, false},    {199, NaN, 1, -1, false, false},    {351, 21, NaN, -1, true, false},
+      {NaN, 21, 11, -1, false, false},
+      {199, NaN, 1, -1, false, false},
+      {351, 21, NaN, -1, true, false},
       {199, 999, 1, NaN, false, false},
   };
   for (const Case& c : cases) {
@@ -295,8 +380,8 @@ TEST(WarnLights, NaNLightsNothingAndKeepsTheCaptions) {
 }
 
 TEST(WarnLights, CaptionLayerHidesOnlyAtPowerZero) {
-  for (auto [power, hidden] : {std::pair{0.0, true}, {-0.0, true}, {1.0, false}, {-1.0, false}, {1e-300, false},
-                               {NaN, false}, {Inf, false}}) {
+  for (auto [power, hidden] :
+       {std::pair{0.0, true}, {-0.0, true}, {1.0, false}, {-1.0, false}, {1e-300, false}, {NaN, false}, {Inf, false}}) {
     VariableStore vars = AllDark();
     vars.set(769, power);
     PanelWindow s(Module, vars);
@@ -475,7 +560,8 @@ TEST(LampTest, RunsWithThePowerOffButShowsNoCaption) {
   Canvas pic = DrawGauge(p.panel, bitmaps);
   for (const Light& l : Lights)
     for (int y = l.top; y <= l.bottom; ++y)
-      for (int x = l.left; x <= l.right; ++x) ASSERT_EQ(pic.pixel(x, y), 0x010101u) << l.element << " at " << x << "," << y;
+      for (int x = l.left; x <= l.right; ++x)
+        ASSERT_EQ(pic.pixel(x, y), 0x010101u) << l.element << " at " << x << "," << y;
 }
 
 // ---- pictures ----
@@ -567,7 +653,8 @@ TEST(WarnPicture, BitmapSetAndTestButton) {
   ASSERT_TRUE(bezel);
   EXPECT_EQ(bezel->width, 598);
   EXPECT_EQ(bezel->height, 310);
-  for (auto [x, y] : {std::pair{0, 0}, {597, 0}, {0, 309}, {597, 309}}) EXPECT_EQ(bezel->colour(x, y), 0u) << "rounded corner";
+  for (auto [x, y] : {std::pair{0, 0}, {597, 0}, {0, 309}, {597, 309}})
+    EXPECT_EQ(bezel->colour(x, y), 0u) << "rounded corner";
   EXPECT_EQ(bezel->colour(300, 150), 0x010101u) << "the screen covers what lies below";
   // The button stands out from the frame round it, inside the click area.
   const uint32_t frame = bezel->colour(573, 305);

@@ -2,8 +2,8 @@
 // USER32's wsprintfA has.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <utility>
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "gauges/baro_dial/bitmaps.h"
 #include "common/needle_geometry.h"
+#include "gauges/baro_dial/bitmaps.h"
 #include "tools/art/art.h"
 
 namespace {
@@ -78,8 +78,7 @@ art::Canvas Face() {
     c.Tick(CX, CY, major ? MajorInner : MinorInner, TickOuter, DialAngle(feet), major ? 2.4 : 1.4, White);
   }
   art::TextStyle figures{&art::SansBold(), 12.5, White, 0.9, 0};
-  for (int k = 0; k < 10; ++k)
-    art::DialFigure(c, figures, CX, CY, FigureEdge, DialAngle(k * 100), std::to_string(k));
+  for (int k = 0; k < 10; ++k) art::DialFigure(c, figures, CX, CY, FigureEdge, DialAngle(k * 100), std::to_string(k));
 
   // The unit legend left of the 0, clear of the 9 and of the 950 ft mark.
   art::TextStyle small{&art::SansBold(), 6.0, Rgb(225, 225, 225), 1.0, 0.3};

@@ -46,8 +46,7 @@ extern StringElement AltitudeWindow, MillibarWindow, InchesHgWindow;
 extern NeedleElement AltitudePointer;
 
 // The chain's order, bottom to top: each row is linked to the row after it.
-using Chain = ElementChain<
-    RootElement, Face, AltitudeWindow, MillibarWindow, InchesHgWindow, AltitudePointer>;
+using Chain = ElementChain<RootElement, Face, AltitudeWindow, MillibarWindow, InchesHgWindow, AltitudePointer>;
 
 // Element chain, bottom to top.
 // clang-format off

@@ -106,12 +106,12 @@ void Figure(art::Canvas& c, const art::TextStyle& style, double x, int row, art:
 void Mark(art::Canvas& c, int x0, int x1, int row, art::Colour colour = Grey) { Block(c, x0, row, x1, row, colour); }
 
 // Scale positions: rows of the marks for a value.
-int N1Row(int percent) { return 301 - 2 * percent; }       // 110 at 81
-int IttRow(int celsius) { return 301 - celsius / 5; }      // 1100 at 81
+int N1Row(int percent) { return 301 - 2 * percent; }          // 110 at 81
+int IttRow(int celsius) { return 301 - celsius / 5; }         // 1100 at 81
 int FlapRow(int percent) { return 77 + percent * 80 / 100; }  // 0 at 77, 100 at 157
-int TefRow(int degrees) { return 77 + 2 * degrees; }       // 40 at 157
+int TefRow(int degrees) { return 77 + 2 * degrees; }          // 40 at 157
 int SpoilerRow(int percent) { return 221 + percent * 80 / 100; }
-int FuelRow(int gallons) { return 627 - gallons / 10; }     // top row of a two-row mark; 0 at 627-628
+int FuelRow(int gallons) { return 627 - gallons / 10; }  // top row of a two-row mark; 0 at 627-628
 
 void N1Column(art::Canvas& c) {
   BoxLabel(c, "% RPM N1", 27, 100, 17, 30, Cyan);
@@ -127,8 +127,7 @@ void N1Column(art::Canvas& c) {
     Mark(c, 86 - length + 1, 86, N1Row(p));
   }
   art::TextStyle figures = FigureStyle(9);
-  for (int p : {0, 20, 40, 60, 80, 100, 110})
-    Figure(c, figures, 64, N1Row(p), art::Anchor::Centre, std::to_string(p));
+  for (int p : {0, 20, 40, 60, 80, 100, 110}) Figure(c, figures, 64, N1Row(p), art::Anchor::Centre, std::to_string(p));
 }
 
 void IttColumn(art::Canvas& c) {
@@ -224,7 +223,8 @@ void FuelPanel(art::Canvas& c) {
   }
   art::TextStyle figures = FigureStyle(8);
   for (int g = 0; g <= 1500; g += 100) Block(c, g % 200 == 0 ? 35 : 38, FuelRow(g), 42, FuelRow(g) + 1, Grey);
-  for (int g = 0; g <= 1400; g += 200) c.Text(figures, 33, FuelRow(g) + 1.0, art::Anchor::Right, std::to_string(g / 100));
+  for (int g = 0; g <= 1400; g += 200)
+    c.Text(figures, 33, FuelRow(g) + 1.0, art::Anchor::Right, std::to_string(g / 100));
 }
 
 void DividingLines(art::Canvas& c) {
@@ -329,8 +329,8 @@ int main(int argc, char** argv) {
     bitmaps.push_back({bar, FallingBar});
     bitmaps.push_back({WindowOf(bar), [] { return Filled(6, 82, CoverBlack); }});
   }
-  for (int pointer : {BitmapTefPointer, BitmapIlefPointer, BitmapOlefPointer, BitmapSpoilerLeftPointer,
-                      BitmapSpoilerRightPointer})
+  for (int pointer :
+       {BitmapTefPointer, BitmapIlefPointer, BitmapOlefPointer, BitmapSpoilerLeftPointer, BitmapSpoilerRightPointer})
     bitmaps.push_back({pointer, [] { return Pointer(false); }});
   return art::RunArtProgram(argc, argv, "the engine display's bitmaps", bitmaps);
 }

@@ -3,11 +3,11 @@
 #pragma once
 
 enum EngineDeckBitmap : int {
-  BitmapBezel = 0x4100,               // 598 x 734: grey bezel round a black screen
-  BitmapFace = 0x4600,                // 504 x 635: labels, scales, colour bands
-  BitmapFaceBlank = 0x4601,           // 6 x 6: the face icon's unused second image, transparent
-  BitmapCover = 0x4800,               // 504 x 635: covering black while the display is off
-  BitmapCoverClear = 0x4801,          // 504 x 635: transparent, the cover while the display is on
+  BitmapBezel = 0x4100,       // 598 x 734: grey bezel round a black screen
+  BitmapFace = 0x4600,        // 504 x 635: labels, scales, colour bands
+  BitmapFaceBlank = 0x4601,   // 6 x 6: the face icon's unused second image, transparent
+  BitmapCover = 0x4800,       // 504 x 635: covering black while the display is off
+  BitmapCoverClear = 0x4801,  // 504 x 635: transparent, the cover while the display is on
 
   // 6 x 444, dark above white; windows 6 x 222
   BitmapN1LeftBar = 0x3800,

@@ -9,21 +9,13 @@
 const char GaugeName[] = "Kv_EngineDeck";
 
 // Module variables, refreshed at every update in this order.
-#define ENGINE_DECK_VARIABLES(Row) \
-  Row(IttLeftVar, TokenIttLeft)             \
-  Row(IttRightVar, TokenIttRight)           \
-  Row(OilTempLeftVar, TokenOilTempLeft)     \
-  Row(OilTempRightVar, TokenOilTempRight)   \
-  Row(EgtLeftVar, TokenEgtLeft)             \
-  Row(EgtRightVar, TokenEgtRight)           \
-  Row(OilPressLeftVar, TokenOilPressLeft)   \
-  Row(OilPressRightVar, TokenOilPressRight) \
-  Row(FuelTotalVar, TokenFuelTotal)         \
-  Row(FuelFlowLeftVar, TokenFuelFlowLeft)   \
-  Row(FuelFlowRightVar, TokenFuelFlowRight) \
-  Row(RangeSpeedVar, TokenRangeSpeed)       \
-  Row(FlapInputVar, TokenFlapInput)         \
-  Row(DisplayPowerVar, TokenDisplayPower)
+#define ENGINE_DECK_VARIABLES(Row)                                                                          \
+  Row(IttLeftVar, TokenIttLeft) Row(IttRightVar, TokenIttRight) Row(OilTempLeftVar, TokenOilTempLeft)       \
+      Row(OilTempRightVar, TokenOilTempRight) Row(EgtLeftVar, TokenEgtLeft) Row(EgtRightVar, TokenEgtRight) \
+          Row(OilPressLeftVar, TokenOilPressLeft) Row(OilPressRightVar, TokenOilPressRight)                 \
+              Row(FuelTotalVar, TokenFuelTotal) Row(FuelFlowLeftVar, TokenFuelFlowLeft)                     \
+                  Row(FuelFlowRightVar, TokenFuelFlowRight) Row(RangeSpeedVar, TokenRangeSpeed)             \
+                      Row(FlapInputVar, TokenFlapInput) Row(DisplayPowerVar, TokenDisplayPower)
 MODULE_VARIABLES(ENGINE_DECK_VARIABLES)
 
 // The flap panel's state. The leading-edge flaps have no variable of their own: their
@@ -47,15 +39,14 @@ void FirstDrawSetup(void) {
 // The elements, in drawing order; the table at the bottom gives their settings.
 extern StaticImageElement RootElement;
 extern IconElement FacePlate, Cover;
-extern MovingImageElement N1LeftBar, N1RightBar, IttLeftBar, IttRightBar, FuelLeftBar, FuelCentreBar,
-    FuelRightBar, TefBar, IlefBar, OlefBar, SpoilerLeftBar, SpoilerRightBar;
+extern MovingImageElement N1LeftBar, N1RightBar, IttLeftBar, IttRightBar, FuelLeftBar, FuelCentreBar, FuelRightBar,
+    TefBar, IlefBar, OlefBar, SpoilerLeftBar, SpoilerRightBar;
 extern SliderElement N1LeftPointer, N1RightPointer, TefPointer, IlefPointer, OlefPointer, SpoilerLeftPointer,
     SpoilerRightPointer;
-extern StringElement N1LeftDigits, N1RightDigits, N2LeftDigits, N2RightDigits, OilTempLeftDigits,
-    OilTempRightDigits, IttLeftDigits, IttRightDigits, EgtLeftDigits, EgtRightDigits, OilPressLeftDigits,
-    OilPressRightDigits, QuantityLeftDigits, QuantityCentreDigits, QuantityRightDigits, FuelFlowLeftDigits,
-    FuelFlowRightDigits, FuelTotalDigits, EnduranceDigits, RangeKmDigits, RangeNmDigits, BatteryDigits,
-    LoadDigits;
+extern StringElement N1LeftDigits, N1RightDigits, N2LeftDigits, N2RightDigits, OilTempLeftDigits, OilTempRightDigits,
+    IttLeftDigits, IttRightDigits, EgtLeftDigits, EgtRightDigits, OilPressLeftDigits, OilPressRightDigits,
+    QuantityLeftDigits, QuantityCentreDigits, QuantityRightDigits, FuelFlowLeftDigits, FuelFlowRightDigits,
+    FuelTotalDigits, EnduranceDigits, RangeKmDigits, RangeNmDigits, BatteryDigits, LoadDigits;
 
 static inline void MarkUpdated(ElementRecord* element) { element->ImageFlags |= ImageFlagUpdated; }
 
@@ -91,12 +82,18 @@ static constinit const struct {
   const ElementRecord* element;
   double limit;
 } AxisLimits[] = {
-    {&N1LeftBar.Head, 110},          {&N1RightBar.Head, 110},
-    {&N1LeftPointer.Head, 16384},    {&N1RightPointer.Head, 16384},
-    {&FuelLeftBar.Head, 1500},       {&FuelCentreBar.Head, 1500},     {&FuelRightBar.Head, 1500},
+    {&N1LeftBar.Head, 110},
+    {&N1RightBar.Head, 110},
+    {&N1LeftPointer.Head, 16384},
+    {&N1RightPointer.Head, 16384},
+    {&FuelLeftBar.Head, 1500},
+    {&FuelCentreBar.Head, 1500},
+    {&FuelRightBar.Head, 1500},
     {&TefBar.Head, 40},
-    {&SpoilerLeftBar.Head, 16384},   {&SpoilerRightBar.Head, 16384},
-    {&SpoilerLeftPointer.Head, 16384}, {&SpoilerRightPointer.Head, 16384},
+    {&SpoilerLeftBar.Head, 16384},
+    {&SpoilerRightBar.Head, 16384},
+    {&SpoilerLeftPointer.Head, 16384},
+    {&SpoilerRightPointer.Head, 16384},
 };
 
 static double GAUGE_CALL ClampedAxis(ElementRecord* element) {
@@ -304,21 +301,20 @@ static double GAUGE_CALL OlefTravelY(ElementRecord* element) { return FlapY(elem
 
 static constexpr double N1PointerScale = -203.0 / 16384;  // full travel up to the 100 % mark
 static constexpr double SpoilerPointerScale = 81.0 / 16384;
-static constexpr double FlapPointerScale = 2.025;         // pixels per trailing-edge degree
-static constexpr double OlefPointerScale = 0.81;          // pixels per percent
+static constexpr double FlapPointerScale = 2.025;  // pixels per trailing-edge degree
+static constexpr double OlefPointerScale = 0.81;   // pixels per percent
 
 enum : int32_t { BoxHeight = 38 };
 
 // The chain's order, bottom to top: each row is linked to the row after it.
-using Chain = ElementChain<
-    RootElement, FacePlate, N1LeftBar, N1RightBar, N1LeftDigits, N1RightDigits, N1LeftPointer,
-    N1RightPointer, N2LeftDigits, N2RightDigits, OilTempLeftDigits, OilTempRightDigits, IttLeftBar,
-    IttRightBar, IttLeftDigits, IttRightDigits, EgtLeftDigits, EgtRightDigits, OilPressLeftDigits,
-    OilPressRightDigits, FuelLeftBar, FuelCentreBar, FuelRightBar, QuantityLeftDigits, QuantityCentreDigits,
-    QuantityRightDigits, FuelFlowLeftDigits, FuelFlowRightDigits, FuelTotalDigits, EnduranceDigits,
-    RangeKmDigits, RangeNmDigits, TefBar, TefPointer, IlefBar, IlefPointer, OlefBar, OlefPointer,
-    SpoilerLeftBar, SpoilerLeftPointer, SpoilerRightBar, SpoilerRightPointer, BatteryDigits, LoadDigits,
-    Cover>;
+using Chain = ElementChain<RootElement, FacePlate, N1LeftBar, N1RightBar, N1LeftDigits, N1RightDigits, N1LeftPointer,
+                           N1RightPointer, N2LeftDigits, N2RightDigits, OilTempLeftDigits, OilTempRightDigits,
+                           IttLeftBar, IttRightBar, IttLeftDigits, IttRightDigits, EgtLeftDigits, EgtRightDigits,
+                           OilPressLeftDigits, OilPressRightDigits, FuelLeftBar, FuelCentreBar, FuelRightBar,
+                           QuantityLeftDigits, QuantityCentreDigits, QuantityRightDigits, FuelFlowLeftDigits,
+                           FuelFlowRightDigits, FuelTotalDigits, EnduranceDigits, RangeKmDigits, RangeNmDigits, TefBar,
+                           TefPointer, IlefBar, IlefPointer, OlefBar, OlefPointer, SpoilerLeftBar, SpoilerLeftPointer,
+                           SpoilerRightBar, SpoilerRightPointer, BatteryDigits, LoadDigits, Cover>;
 
 // Element chain, bottom (row 1) to top (row 45). Sliders and moving images move along y
 // only: their x records carry token 0 and x scale or range 0. Every string box ends at x 600.

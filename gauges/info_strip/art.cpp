@@ -48,12 +48,18 @@ art::Canvas Background() {
 // The aircraft seen from above, nose up, centred on (x, y).
 void Aircraft(art::Canvas& c, double x, double y, const art::Paint& paint) {
   c.Polygon({{x - 2.2, y - 13}, {x, y - 18}, {x + 2.2, y - 13}, {x + 2.2, y + 15}, {x - 2.2, y + 15}}, paint);
-  c.Polygon({{x - 2, y - 5}, {x + 2, y - 5}, {x + 19, y + 2}, {x + 19, y + 5}, {x + 2, y + 3},
-             {x - 2, y + 3}, {x - 19, y + 5}, {x - 19, y + 2}},
+  c.Polygon({{x - 2, y - 5},
+             {x + 2, y - 5},
+             {x + 19, y + 2},
+             {x + 19, y + 5},
+             {x + 2, y + 3},
+             {x - 2, y + 3},
+             {x - 19, y + 5},
+             {x - 19, y + 2}},
             paint);
-  c.Polygon({{x - 1.5, y + 10}, {x + 1.5, y + 10}, {x + 8, y + 14}, {x + 8, y + 16.5}, {x - 8, y + 16.5},
-             {x - 8, y + 14}},
-            paint);
+  c.Polygon(
+      {{x - 1.5, y + 10}, {x + 1.5, y + 10}, {x + 8, y + 14}, {x + 8, y + 16.5}, {x - 8, y + 16.5}, {x - 8, y + 14}},
+      paint);
 }
 
 art::Canvas Legend() {

@@ -9,32 +9,26 @@
 const char GaugeName[] = "Kv_InfoStrip";
 
 enum InfoStripToken : uint32_t {
-  TokenClockHours = 3,        // hours, a double
-  TokenClockMinutes = 4,      // minutes, a double
-  TokenMach = 64,             // Mach number times 20480 (65536 / 3.2), a double
-  TokenHeading = 84,          // degrees, a double
-  TokenOat = 341,             // degrees Celsius, a double
-  TokenWindSpeed = 343,       // knots, a double
-  TokenWindDirection = 344,   // degrees, a double
-  TokenAoa = 349,             // 0 to 32767: the bar is empty at 32767 and full at 0, a double
-  TokenTat = 350,             // degrees Celsius / 256, a double
-  TokenGForce = 351,          // G times 624, a double
-  TokenRadioAltitude = 614,   // metres, reading 2.0 on the ground, a double
-  TokenAilTrim = 783,         // trim / 232.09, a double
-  TokenDisplayPower = 769,    // 0 while the display is off
+  TokenClockHours = 3,       // hours, a double
+  TokenClockMinutes = 4,     // minutes, a double
+  TokenMach = 64,            // Mach number times 20480 (65536 / 3.2), a double
+  TokenHeading = 84,         // degrees, a double
+  TokenOat = 341,            // degrees Celsius, a double
+  TokenWindSpeed = 343,      // knots, a double
+  TokenWindDirection = 344,  // degrees, a double
+  TokenAoa = 349,            // 0 to 32767: the bar is empty at 32767 and full at 0, a double
+  TokenTat = 350,            // degrees Celsius / 256, a double
+  TokenGForce = 351,         // G times 624, a double
+  TokenRadioAltitude = 614,  // metres, reading 2.0 on the ground, a double
+  TokenAilTrim = 783,        // trim / 232.09, a double
+  TokenDisplayPower = 769,   // 0 while the display is off
 };
 
 // Module variables, refreshed at every update in this order.
-#define INFO_STRIP_VARIABLES(Row) \
-  Row(MachVar, TokenMach)                   \
-  Row(WindDirectionVar, TokenWindDirection) \
-  Row(RadioAltitudeVar, TokenRadioAltitude) \
-  Row(HeadingVar, TokenHeading)             \
-  Row(GForceVar, TokenGForce)               \
-  Row(TatVar, TokenTat)                     \
-  Row(AilTrimVar, TokenAilTrim)             \
-  Row(AoaVar, TokenAoa)                     \
-  Row(OatVar, TokenOat)
+#define INFO_STRIP_VARIABLES(Row)                                                                                   \
+  Row(MachVar, TokenMach) Row(WindDirectionVar, TokenWindDirection) Row(RadioAltitudeVar, TokenRadioAltitude)       \
+      Row(HeadingVar, TokenHeading) Row(GForceVar, TokenGForce) Row(TatVar, TokenTat) Row(AilTrimVar, TokenAilTrim) \
+          Row(AoaVar, TokenAoa) Row(OatVar, TokenOat)
 MODULE_VARIABLES(INFO_STRIP_VARIABLES)
 
 void UpdateStep(void) {}
@@ -195,10 +189,10 @@ extern StringElement TatPositive, TatNegative, OatPositive, OatNegative;
 extern StringElement ClockHours, ClockMinutes;
 
 // The chain's order, bottom to top: each row is linked to the row after it.
-using Chain = ElementChain<
-    RootElement, Legend, MachWindow, RadioAltitudeRed, RadioAltitudeYellow, RadioAltitudeWhite, AoaBar,
-    WindSpeedWindow, WindDirectionWindow, WindArrow, AilTrimPositive, AilTrimNegative, GForcePositive,
-    GForceNegative, TatPositive, TatNegative, OatPositive, OatNegative, ClockHours, ClockMinutes, Cover>;
+using Chain =
+    ElementChain<RootElement, Legend, MachWindow, RadioAltitudeRed, RadioAltitudeYellow, RadioAltitudeWhite, AoaBar,
+                 WindSpeedWindow, WindDirectionWindow, WindArrow, AilTrimPositive, AilTrimNegative, GForcePositive,
+                 GForceNegative, TatPositive, TatNegative, OatPositive, OatNegative, ClockHours, ClockMinutes, Cover>;
 
 // Element chain, bottom to top. String boxes end at x 695, two pixels past the face.
 // clang-format off

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "gauges/pitot_dial/bitmaps.h"
 #include "common/needle_geometry.h"
+#include "gauges/pitot_dial/bitmaps.h"
 #include "tools/art/art.h"
 
 namespace {
@@ -35,8 +35,8 @@ const art::Colour White = Rgb(245, 245, 245);
 const art::Colour CoverBlack = Rgb(1, 1, 1);
 
 double ScaleAngle(double knots) {
-  static const std::vector<gauge_geometry::CalibrationPoint> table = {
-      {81, 21, 0}, {82, 21, 60}, {131, 50, 100}, {111, 132, 160}, {37, 117, 250}, {57, 26, 450}};
+  static const std::vector<gauge_geometry::CalibrationPoint> table = {{81, 21, 0},     {82, 21, 60},   {131, 50, 100},
+                                                                      {111, 132, 160}, {37, 117, 250}, {57, 26, 450}};
   return gauge_geometry::NeedleAngle(table, 79, 79, knots);
 }
 

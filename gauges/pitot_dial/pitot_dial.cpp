@@ -11,9 +11,7 @@ enum PitotDialToken : uint32_t {
 };
 
 // Module variables, refreshed at every update in this order.
-#define PITOT_DIAL_VARIABLES(Row) \
-  Row(AirspeedVar, TokenAirspeed)         \
-  Row(AirspeedMachVar, TokenAirspeedMach)
+#define PITOT_DIAL_VARIABLES(Row) Row(AirspeedVar, TokenAirspeed) Row(AirspeedMachVar, TokenAirspeedMach)
 MODULE_VARIABLES(PITOT_DIAL_VARIABLES)
 
 void UpdateStep(void) {}
@@ -41,7 +39,7 @@ static double GAUGE_CALL AirspeedMachText(ElementRecord* element) {
 
 // The needle's calibration: 0 and 60 side by side at the top, then clockwise to 450.
 static NonlinearityPoint NeedleTable[] = {
-    {81, 21, 0.0, {}},    {82, 21, 60.0, {}},  {131, 50, 100.0, {}},
+    {81, 21, 0.0, {}},     {82, 21, 60.0, {}},   {131, 50, 100.0, {}},
     {111, 132, 160.0, {}}, {37, 117, 250.0, {}}, {57, 26, 450.0, {}},
 };
 

@@ -2,10 +2,10 @@
 #pragma once
 
 enum TunerBankBitmap : int {
-  BitmapFace = 0x1100,          // 208 x 256: bezel, name plate, side and selector buttons, TUNE knob
-  BitmapLegendFrame = 0x1300,   // 140 x 158: the lit screen's grid and labels; no 0x1301
+  BitmapFace = 0x1100,         // 208 x 256: bezel, name plate, side and selector buttons, TUNE knob
+  BitmapLegendFrame = 0x1300,  // 140 x 158: the lit screen's grid and labels; no 0x1301
   // Each lamp is an icon: image 0 (number below) all transparent, image 1 (number + 1) lit.
-  BitmapLampCm1 = 0x1500,       // 6 x 5 each
+  BitmapLampCm1 = 0x1500,  // 6 x 5 each
   BitmapLampCm2 = 0x1600,
   BitmapLampBth = 0x1700,
   BitmapLampMkr = 0x1800,

@@ -11,19 +11,19 @@
 const char GaugeName[] = "Kv_TunerBank";
 
 enum TunerBankToken : uint32_t {
-  TokenAdfExtension = 18,   // ADF thousands digit (bits 8-11) and tenths digit (bits 0-3), BCD
-  TokenAdfFrequency = 16,   // ADF hundreds, tens and units, BCD in nibbles 2, 1, 0
-  TokenCom1Active = 23,     // COM and NAV frequencies: BCD xx.xx after a fixed leading 1
+  TokenAdfExtension = 18,  // ADF thousands digit (bits 8-11) and tenths digit (bits 0-3), BCD
+  TokenAdfFrequency = 16,  // ADF hundreds, tens and units, BCD in nibbles 2, 1, 0
+  TokenCom1Active = 23,    // COM and NAV frequencies: BCD xx.xx after a fixed leading 1
   TokenNav1Active = 24,
   TokenNav2Active = 27,
-  TokenTransponder = 38,    // four BCD digits
+  TokenTransponder = 38,  // four BCD digits
   TokenCom1Standby = 617,
   TokenDisplayPower = 769,  // a double; the screen is lit at exactly 1.0
   TokenCom2Active = 870,
   TokenCom2Standby = 871,
   TokenNav1Standby = 872,
   TokenNav2Standby = 873,
-  TokenLampCm1 = 874,       // selector lamps: doubles, 0 unlit, 1 lit
+  TokenLampCm1 = 874,  // selector lamps: doubles, 0 unlit, 1 lit
   TokenLampCm2 = 875,
   TokenLampBth = 876,
   TokenLampNv1 = 877,
@@ -34,9 +34,7 @@ enum TunerBankToken : uint32_t {
 };
 
 // Module variables, refreshed at every update in this order.
-#define TUNER_BANK_VARIABLES(Row) \
-  Row(DisplayPowerVar, TokenDisplayPower) \
-  Row(AdfExtensionVar, TokenAdfExtension)
+#define TUNER_BANK_VARIABLES(Row) Row(DisplayPowerVar, TokenDisplayPower) Row(AdfExtensionVar, TokenAdfExtension)
 MODULE_VARIABLES(TUNER_BANK_VARIABLES)
 
 // 1 while the screen is lit; only ever 0 or 1.
@@ -135,10 +133,9 @@ extern IconElement LampCm1, LampCm2, LampBth, LampMkr, LampNv1, LampNv2, LampDme
 // Each element's one child, the next row of the chain.
 
 // The chain's order, bottom to top: each row is linked to the row after it.
-using Chain = ElementChain<
-    RootElement, LegendFrame, Com1Active, Com1Standby, Com2Active, Com2Standby, Nav1Active, Nav1Standby,
-    Nav2Active, Nav2Standby, TransponderCode, AdfFrequency, LampCm1, LampCm2, LampBth, LampMkr, LampNv1,
-    LampNv2, LampDme, LampAdf>;
+using Chain = ElementChain<RootElement, LegendFrame, Com1Active, Com1Standby, Com2Active, Com2Standby, Nav1Active,
+                           Nav1Standby, Nav2Active, Nav2Standby, TransponderCode, AdfFrequency, LampCm1, LampCm2,
+                           LampBth, LampMkr, LampNv1, LampNv2, LampDme, LampAdf>;
 
 // Element chain, bottom to top: face, legend frame, the ten texts, the eight lamps.
 // clang-format off

@@ -58,15 +58,15 @@ const Caption Captions[] = {
 // clang-format on
 
 const int Covers[] = {
-    BitmapFire1Cover,        BitmapFire2Cover,        BitmapEngine1OffCover,  BitmapEngine2OffCover,
-    BitmapOilTemp1Cover,     BitmapOilTemp2Cover,     BitmapOilPress1Cover,   BitmapOilPress2Cover,
-    BitmapGen1Cover,         BitmapGen2Cover,         BitmapFailure1Cover,    BitmapFailure2Cover,
-    BitmapStart1Cover,       BitmapStart2Cover,       BitmapReverser1Cover,   BitmapReverser2Cover,
-    BitmapFuelLowLeftCover,  BitmapFuelLowCentreCover, BitmapFuelLowRightCover, BitmapStallCover,
-    BitmapOverspeedCover,    BitmapGearCover,         BitmapFlapsCover,       BitmapVoltsCover,
-    BitmapHydraulicCover,    BitmapVacuumCover,       BitmapAmpsCover,        BitmapParkingBrakeCover,
-    BitmapBrakesCover,       BitmapSpoilersCover,     BitmapDoorOpenCover,    BitmapAntiIceCover,
-    BitmapStrobeCover,       BitmapNavLightsCover,    BitmapTaxiLightsCover,  BitmapLandingLightsCover,
+    BitmapFire1Cover,       BitmapFire2Cover,         BitmapEngine1OffCover,   BitmapEngine2OffCover,
+    BitmapOilTemp1Cover,    BitmapOilTemp2Cover,      BitmapOilPress1Cover,    BitmapOilPress2Cover,
+    BitmapGen1Cover,        BitmapGen2Cover,          BitmapFailure1Cover,     BitmapFailure2Cover,
+    BitmapStart1Cover,      BitmapStart2Cover,        BitmapReverser1Cover,    BitmapReverser2Cover,
+    BitmapFuelLowLeftCover, BitmapFuelLowCentreCover, BitmapFuelLowRightCover, BitmapStallCover,
+    BitmapOverspeedCover,   BitmapGearCover,          BitmapFlapsCover,        BitmapVoltsCover,
+    BitmapHydraulicCover,   BitmapVacuumCover,        BitmapAmpsCover,         BitmapParkingBrakeCover,
+    BitmapBrakesCover,      BitmapSpoilersCover,      BitmapDoorOpenCover,     BitmapAntiIceCover,
+    BitmapStrobeCover,      BitmapNavLightsCover,     BitmapTaxiLightsCover,   BitmapLandingLightsCover,
 };
 
 art::Canvas Bezel() {
@@ -77,8 +77,7 @@ art::Canvas Bezel() {
   c.RoundedRect(3, 3, Width - 6, Height - 6, 11, Frame);
 
   // The screen sits in a shallow recess: dark upper lip, lit lower lip.
-  c.RoundedRect(36.5, 36.5, 527, 242, 9,
-                art::Paint::Linear({0, 36}, Rgb(28, 29, 33), {0, 279}, Rgb(120, 122, 134)));
+  c.RoundedRect(36.5, 36.5, 527, 242, 9, art::Paint::Linear({0, 36}, Rgb(28, 29, 33), {0, 279}, Rgb(120, 122, 134)));
   c.RoundedRect(39, 39, 522, 237, 7, CoverBlack);
 
   // The maker's mark at the top left.
@@ -87,13 +86,13 @@ art::Canvas Bezel() {
   art::TextStyle maker{&art::Sans(), 9, Rgb(190, 192, 202), 1.0, 1.0};
   c.Text(maker, 66, 19.5, art::Anchor::Left, "AVIONICS  ANNUNCIATOR");
 
-  for (auto [x, y] : {std::pair{18.0, 18.0}, {580.0, 18.0}, {18.0, 292.0}})
-    art::Screw(c, x, y, 4.5, art::Degrees(35));
+  for (auto [x, y] : {std::pair{18.0, 18.0}, {580.0, 18.0}, {18.0, 292.0}}) art::Screw(c, x, y, 4.5, art::Degrees(35));
 
   // The test button: a dark collar and a domed grey cap, its name to the left.
   c.Disc(ButtonX, ButtonY, ButtonRadius + 1.5, Rgb(22, 22, 26));
-  c.Disc(ButtonX, ButtonY, ButtonRadius,
-         art::Paint::Linear({ButtonX - 8, ButtonY - 8}, Rgb(170, 172, 180), {ButtonX + 8, ButtonY + 8}, Rgb(58, 60, 66)));
+  c.Disc(
+      ButtonX, ButtonY, ButtonRadius,
+      art::Paint::Linear({ButtonX - 8, ButtonY - 8}, Rgb(170, 172, 180), {ButtonX + 8, ButtonY + 8}, Rgb(58, 60, 66)));
   c.Disc(ButtonX, ButtonY, ButtonRadius - 2.5,
          art::Paint::Radial({ButtonX - 2, ButtonY - 2}, 0, Rgb(150, 152, 160), 8, Rgb(90, 92, 100)));
   art::TextStyle label{&art::SansBold(), 8, Rgb(225, 226, 232), 1.0, 0.6};

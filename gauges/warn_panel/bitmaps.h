@@ -3,8 +3,8 @@
 #pragma once
 
 enum WarnPanelBitmap : int {
-  BitmapBezel = 0x0100,     // 598 x 310: frame, near-black screen, test button near (573, 284)
-  BitmapCaptions = 0x1100,  // 499 x 223: all 36 captions lit on transparent black
+  BitmapBezel = 0x0100,           // 598 x 310: frame, near-black screen, test button near (573, 284)
+  BitmapCaptions = 0x1100,        // 499 x 223: all 36 captions lit on transparent black
   BitmapCaptionsHidden = 0x1101,  // 6 x 6, all transparent: no caption shows
 
   // Covers: N is a 121 x 21 near-black patch (dark), N + 1 a 3 x 3 transparent one (lit).

@@ -7,90 +7,65 @@
 const char GaugeName[] = "Kv_WarnPanel";
 
 enum WarnPanelToken : uint32_t {
-  TokenFire1 = 887,           // on/off
-  TokenFire2 = 888,           // on/off
-  TokenEngine1N1 = 624,       // percent
-  TokenEngine2N1 = 643,       // percent
-  TokenOilTemp1 = 561,        // degrees Rankine
-  TokenOilTemp2 = 571,        // degrees Rankine
-  TokenOilPress1 = 562,       // pounds per square foot
-  TokenOilPress2 = 572,       // pounds per square foot
-  TokenGenerator1 = 566,      // 0 when the generator is off line
-  TokenGenerator2 = 576,      // 0 when the generator is off line
-  TokenDisplayPower = 769,    // 0 hides every caption
-  TokenStarter1 = 563,        // on/off
-  TokenStarter2 = 573,        // on/off
-  TokenReverser1 = 641,       // reverser position
-  TokenReverser2 = 660,       // reverser position
-  TokenFailure1 = 564,        // on/off
-  TokenFailure2 = 574,        // on/off
-  TokenFuelLeft = 304,        // gallons
-  TokenFuelCentre = 305,      // gallons
-  TokenFuelRight = 303,       // gallons
-  TokenStall = 67,            // on/off
-  TokenOverspeed = 68,        // on/off
-  TokenAirspeed = 61,         // knots
-  TokenGear = 331,            // gear extension
-  TokenFlaps = 328,           // flap position, full travel 16384
-  TokenLowVoltage = 382,      // on/off
-  TokenHydraulic = 824,       // hydraulic value
-  TokenVacuum = 378,          // on/off
-  TokenBatteryVolts = 752,    // volts
-  TokenLoadAmps = 751,        // amperes
-  TokenParkingBrake = 323,    // parking brake position
-  TokenBrakes = 322,          // brake value
-  TokenSpoilers = 325,        // spoiler position, full travel 16384
-  TokenDoor = 868,            // on/off
-  TokenStrobe = 11,           // on/off
-  TokenTaxiLights = 369,      // on/off
-  TokenLandingLights = 14,    // on/off
-  TokenNavLights = 619,       // on/off
-  TokenAntiIce = 883,         // on/off
-  TokenGearSign = 65,         // signed: below 0 is one of the gear-not-down terms
+  TokenFire1 = 887,         // on/off
+  TokenFire2 = 888,         // on/off
+  TokenEngine1N1 = 624,     // percent
+  TokenEngine2N1 = 643,     // percent
+  TokenOilTemp1 = 561,      // degrees Rankine
+  TokenOilTemp2 = 571,      // degrees Rankine
+  TokenOilPress1 = 562,     // pounds per square foot
+  TokenOilPress2 = 572,     // pounds per square foot
+  TokenGenerator1 = 566,    // 0 when the generator is off line
+  TokenGenerator2 = 576,    // 0 when the generator is off line
+  TokenDisplayPower = 769,  // 0 hides every caption
+  TokenStarter1 = 563,      // on/off
+  TokenStarter2 = 573,      // on/off
+  TokenReverser1 = 641,     // reverser position
+  TokenReverser2 = 660,     // reverser position
+  TokenFailure1 = 564,      // on/off
+  TokenFailure2 = 574,      // on/off
+  TokenFuelLeft = 304,      // gallons
+  TokenFuelCentre = 305,    // gallons
+  TokenFuelRight = 303,     // gallons
+  TokenStall = 67,          // on/off
+  TokenOverspeed = 68,      // on/off
+  TokenAirspeed = 61,       // knots
+  TokenGear = 331,          // gear extension
+  TokenFlaps = 328,         // flap position, full travel 16384
+  TokenLowVoltage = 382,    // on/off
+  TokenHydraulic = 824,     // hydraulic value
+  TokenVacuum = 378,        // on/off
+  TokenBatteryVolts = 752,  // volts
+  TokenLoadAmps = 751,      // amperes
+  TokenParkingBrake = 323,  // parking brake position
+  TokenBrakes = 322,        // brake value
+  TokenSpoilers = 325,      // spoiler position, full travel 16384
+  TokenDoor = 868,          // on/off
+  TokenStrobe = 11,         // on/off
+  TokenTaxiLights = 369,    // on/off
+  TokenLandingLights = 14,  // on/off
+  TokenNavLights = 619,     // on/off
+  TokenAntiIce = 883,       // on/off
+  TokenGearSign = 65,       // signed: below 0 is one of the gear-not-down terms
 };
 
 // Module variables, refreshed at every update in this order.
-#define WARN_PANEL_VARIABLES(Row) \
-  Row(Fire1Var, TokenFire1)                 \
-  Row(Fire2Var, TokenFire2)                 \
-  Row(Engine1N1Var, TokenEngine1N1)         \
-  Row(Engine2N1Var, TokenEngine2N1)         \
-  Row(OilTemp1Var, TokenOilTemp1)           \
-  Row(OilTemp2Var, TokenOilTemp2)           \
-  Row(OilPress1Var, TokenOilPress1)         \
-  Row(OilPress2Var, TokenOilPress2)         \
-  Row(Generator1Var, TokenGenerator1)       \
-  Row(Generator2Var, TokenGenerator2)       \
-  Row(DisplayPowerVar, TokenDisplayPower)   \
-  Row(Starter1Var, TokenStarter1)           \
-  Row(Starter2Var, TokenStarter2)           \
-  Row(Reverser1Var, TokenReverser1)         \
-  Row(Reverser2Var, TokenReverser2)         \
-  Row(Failure1Var, TokenFailure1)           \
-  Row(Failure2Var, TokenFailure2)           \
-  Row(FuelLeftVar, TokenFuelLeft)           \
-  Row(FuelCentreVar, TokenFuelCentre)       \
-  Row(FuelRightVar, TokenFuelRight)         \
-  Row(StallVar, TokenStall)                 \
-  Row(OverspeedVar, TokenOverspeed)         \
-  Row(AirspeedVar, TokenAirspeed)           \
-  Row(GearVar, TokenGear)                   \
-  Row(FlapsVar, TokenFlaps)                 \
-  Row(LowVoltageVar, TokenLowVoltage)       \
-  Row(HydraulicVar, TokenHydraulic)         \
-  Row(VacuumVar, TokenVacuum)               \
-  Row(BatteryVoltsVar, TokenBatteryVolts)   \
-  Row(LoadAmpsVar, TokenLoadAmps)           \
-  Row(ParkingBrakeVar, TokenParkingBrake)   \
-  Row(BrakesVar, TokenBrakes)               \
-  Row(SpoilersVar, TokenSpoilers)           \
-  Row(DoorVar, TokenDoor)                   \
-  Row(StrobeVar, TokenStrobe)               \
-  Row(TaxiLightsVar, TokenTaxiLights)       \
-  Row(LandingLightsVar, TokenLandingLights) \
-  Row(NavLightsVar, TokenNavLights)         \
-  Row(AntiIceVar, TokenAntiIce)             \
-  Row(GearSignVar, TokenGearSign)
+#define WARN_PANEL_VARIABLES(Row)                                                                                      \
+  Row(Fire1Var, TokenFire1) Row(Fire2Var, TokenFire2) Row(Engine1N1Var, TokenEngine1N1)                                \
+      Row(Engine2N1Var, TokenEngine2N1) Row(OilTemp1Var, TokenOilTemp1) Row(OilTemp2Var, TokenOilTemp2)                \
+          Row(OilPress1Var, TokenOilPress1) Row(OilPress2Var, TokenOilPress2) Row(Generator1Var, TokenGenerator1) Row( \
+              Generator2Var, TokenGenerator2) Row(DisplayPowerVar, TokenDisplayPower) Row(Starter1Var, TokenStarter1)  \
+              Row(Starter2Var, TokenStarter2) Row(Reverser1Var, TokenReverser1) Row(Reverser2Var, TokenReverser2)      \
+                  Row(Failure1Var, TokenFailure1) Row(Failure2Var, TokenFailure2) Row(FuelLeftVar, TokenFuelLeft) Row( \
+                      FuelCentreVar, TokenFuelCentre) Row(FuelRightVar, TokenFuelRight) Row(StallVar, TokenStall)      \
+                      Row(OverspeedVar, TokenOverspeed) Row(AirspeedVar, TokenAirspeed) Row(GearVar, TokenGear) Row(   \
+                          FlapsVar, TokenFlaps) Row(LowVoltageVar, TokenLowVoltage) Row(HydraulicVar, TokenHydraulic)  \
+                          Row(VacuumVar, TokenVacuum) Row(BatteryVoltsVar, TokenBatteryVolts)                          \
+                              Row(LoadAmpsVar, TokenLoadAmps) Row(ParkingBrakeVar, TokenParkingBrake)                  \
+                                  Row(BrakesVar, TokenBrakes) Row(SpoilersVar, TokenSpoilers) Row(DoorVar, TokenDoor)  \
+                                      Row(StrobeVar, TokenStrobe) Row(TaxiLightsVar, TokenTaxiLights)                  \
+                                          Row(LandingLightsVar, TokenLandingLights) Row(NavLightsVar, TokenNavLights)  \
+                                              Row(AntiIceVar, TokenAntiIce) Row(GearSignVar, TokenGearSign)
 MODULE_VARIABLES(WARN_PANEL_VARIABLES)
 
 // Lamp test and "AMPS" state. Zero at load and again at the first pre-draw.
@@ -235,21 +210,20 @@ static double GAUGE_CALL CaptionLayerCallback(ElementRecord* element) {
 // ---- element chain ----
 
 extern IconElement CaptionLayer;
-extern IconElement Fire1Light, Fire2Light, Failure1Light, Failure2Light, OilTemp1Light, OilTemp2Light,
-    OilPress1Light, OilPress2Light, Gen1Light, Gen2Light, Engine1OffLight, Engine2OffLight, Start1Light,
-    Start2Light, Reverser1Light, Reverser2Light, FuelLowLeftLight, FuelLowCentreLight, FuelLowRightLight,
-    StallLight, OverspeedLight, GearLight, FlapsLight, VoltsLight, AmpsLight, HydraulicLight, VacuumLight,
-    ParkingBrakeLight, BrakesLight, SpoilersLight, DoorOpenLight, AntiIceLight, StrobeLight, NavLightsLight,
-    TaxiLightsLight, LandingLightsLight;
+extern IconElement Fire1Light, Fire2Light, Failure1Light, Failure2Light, OilTemp1Light, OilTemp2Light, OilPress1Light,
+    OilPress2Light, Gen1Light, Gen2Light, Engine1OffLight, Engine2OffLight, Start1Light, Start2Light, Reverser1Light,
+    Reverser2Light, FuelLowLeftLight, FuelLowCentreLight, FuelLowRightLight, StallLight, OverspeedLight, GearLight,
+    FlapsLight, VoltsLight, AmpsLight, HydraulicLight, VacuumLight, ParkingBrakeLight, BrakesLight, SpoilersLight,
+    DoorOpenLight, AntiIceLight, StrobeLight, NavLightsLight, TaxiLightsLight, LandingLightsLight;
 
 // The chain's order, bottom to top: each row is linked to the row after it.
-using Chain = ElementChain<
-    RootElement, CaptionLayer, Fire1Light, Fire2Light, Failure1Light, Failure2Light, OilTemp1Light,
-    OilTemp2Light, OilPress1Light, OilPress2Light, Gen1Light, Gen2Light, Engine1OffLight, Engine2OffLight,
-    Start1Light, Start2Light, Reverser1Light, Reverser2Light, FuelLowLeftLight, FuelLowCentreLight,
-    FuelLowRightLight, StallLight, OverspeedLight, GearLight, FlapsLight, VoltsLight, AmpsLight,
-    HydraulicLight, VacuumLight, ParkingBrakeLight, BrakesLight, SpoilersLight, DoorOpenLight, AntiIceLight,
-    StrobeLight, NavLightsLight, TaxiLightsLight, LandingLightsLight>;
+using Chain =
+    ElementChain<RootElement, CaptionLayer, Fire1Light, Fire2Light, Failure1Light, Failure2Light, OilTemp1Light,
+                 OilTemp2Light, OilPress1Light, OilPress2Light, Gen1Light, Gen2Light, Engine1OffLight, Engine2OffLight,
+                 Start1Light, Start2Light, Reverser1Light, Reverser2Light, FuelLowLeftLight, FuelLowCentreLight,
+                 FuelLowRightLight, StallLight, OverspeedLight, GearLight, FlapsLight, VoltsLight, AmpsLight,
+                 HydraulicLight, VacuumLight, ParkingBrakeLight, BrakesLight, SpoilersLight, DoorOpenLight,
+                 AntiIceLight, StrobeLight, NavLightsLight, TaxiLightsLight, LandingLightsLight>;
 
 // Element chain, bottom to top: bezel, caption layer, then each light's cover over its
 // caption. No icon has a source variable of its own: the callbacks read module variables.

@@ -63,7 +63,8 @@ ChildEnd RunInChild(const std::function<void(int fd)>& work, const std::function
     ssize_t n = read(ends[0], chunk, sizeof chunk);
     if (n <= 0) break;
     pending.append(chunk, static_cast<size_t>(n));
-    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) onLine(pending.substr(0, end));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+      onLine(pending.substr(0, end));
   }
   close(ends[0]);
   int status = 0;

@@ -13,7 +13,10 @@ size_t Utf8SequenceAt(const std::string& s, size_t i, int* cp) {
     *cp = static_cast<int>(lead);
     return 1;
   }
-  const size_t extra = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 && lead < 0xF0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : 0;
+  const size_t extra = lead >= 0xF0 && lead < 0xF5   ? 3
+                       : lead >= 0xE0 && lead < 0xF0 ? 2
+                       : lead >= 0xC2 && lead < 0xE0 ? 1
+                                                     : 0;
   if (extra == 0 || i + extra >= s.size()) return 0;
   int v = static_cast<int>(lead & (0x3Fu >> extra));
   for (size_t k = 1; k <= extra; ++k) {

@@ -23,23 +23,22 @@
 // table of commands is at the bottom, in main().
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
-#include <cstdio>
-#include <iostream>
 
 #include "host/base/file_names.h"
-#include "host/window/panel_window.h"
-#include "host/simulator/radio_model.h"
+#include "host/base/system.h"
 #include "host/inputs/input.h"
 #include "host/output/json_shapes.h"
 #include "host/output/report.h"
 #include "host/playback/scenario.h"
-#include "host/base/system.h"
 #include "host/serve/server.h"
+#include "host/simulator/radio_model.h"
 #include "host/validator/validator.h"
-
+#include "host/window/panel_window.h"
 
 #ifndef GAUGES_VERSION
 #error "GAUGES_VERSION comes from the project's version in CMakeLists.txt"
@@ -58,8 +57,10 @@ struct Common {
   bool noRadios = false;
 
   RunnerOptions options() const {
-    X87Precision p = x87 == 24 ? X87Precision::Single24 : x87 == 53 ? X87Precision::Double53
-                   : x87 == 64 ? X87Precision::Extended64 : X87Precision::Unchanged;
+    X87Precision p = x87 == 24   ? X87Precision::Single24
+                     : x87 == 53 ? X87Precision::Double53
+                     : x87 == 64 ? X87Precision::Extended64
+                                 : X87Precision::Unchanged;
     return {soundDir, p, nullptr};
   }
   // The host's radios answer the radio stack's tuning events, unless --no-radios.
@@ -127,7 +128,8 @@ int StrictStatus(const std::vector<PanelWarning>& warnings) {
 
 // Prints the warnings once; with strict, as errors, and returns their exit status.
 int ReportWarnings(const std::vector<PanelWarning>& warnings, bool strict) {
-  for (const PanelWarning& w : warnings) std::cerr << "gaugehost: " << (strict ? "error: " : "warning: ") << w.message << "\n";
+  for (const PanelWarning& w : warnings)
+    std::cerr << "gaugehost: " << (strict ? "error: " : "warning: ") << w.message << "\n";
   return strict ? StrictStatus(warnings) : 0;
 }
 
@@ -252,7 +254,8 @@ int RunSteps(const RunArgs& a, const Common& c) {
       long long n = 1;
       char end;
       if (!arg.empty() && (std::sscanf(arg.c_str(), "%lld%c", &n, &end) != 1 || n < 1 || n > MaxFrames))
-        throw CLI::ValidationError("STEP", "bad frame count in '" + step + "' (1 to " + std::to_string(MaxFrames) + ")");
+        throw CLI::ValidationError("STEP",
+                                   "bad frame count in '" + step + "' (1 to " + std::to_string(MaxFrames) + ")");
       window.frames(static_cast<int>(n));
       if (a.json) trace.push_back({{"frame", window.frameCount()}, {"elements", ElementsJson(window.module())}});
     } else if (verb == "click") {
@@ -271,8 +274,11 @@ int RunSteps(const RunArgs& a, const Common& c) {
   }
   Json result;
   if (a.json)
-    result = Json({{"frames", window.frameCount()}, {"clicks", clicks}, {"elements", ElementsJson(window.module())},
-                   {"trace", trace}, {"calls", CallsJson(window.module())}});
+    result = Json({{"frames", window.frameCount()},
+                   {"clicks", clicks},
+                   {"elements", ElementsJson(window.module())},
+                   {"trace", trace},
+                   {"calls", CallsJson(window.module())}});
   window.close();
   if (a.json) std::cout << result.dump(2) << "\n";
   return 0;
@@ -284,7 +290,8 @@ int RunRun(const RunArgs& a, const Common& c) {
     case InputKind::Scenario:
       return RunScenarioFile(a, c, *OpenInput(a.module, PanelSearch{a.gaugesDir, std::nullopt, a.fsRoot}).scenario);
     case InputKind::PanelJson:
-      throw InputError(a.module + ": a panel file, not a scenario: show it with `gaugehost panel`, or name it as "
+      throw InputError(a.module +
+                       ": a panel file, not a scenario: show it with `gaugehost panel`, or name it as "
                        "the \"panel\" of a scenario");
     default:
       return RunSteps(a, c);
@@ -309,8 +316,11 @@ int RunBench(const BenchArgs& a, const Common& c) {
   window.frames(a.frames);
   double frameUs = micros(Clock::now() - start) / a.frames;
   ModuleRunner& runner = window.module().image().runner();
-  Json figures = {{"module", a.module}, {"runner", RunnerKind()}, {"loadAndFirstFrameMs", loadUs / 1000},
-                  {"frames", a.frames}, {"frameUs", frameUs}};
+  Json figures = {{"module", a.module},
+                  {"runner", RunnerKind()},
+                  {"loadAndFirstFrameMs", loadUs / 1000},
+                  {"frames", a.frames},
+                  {"frameUs", frameUs}};
   if (runner.countInstructions(true)) {
     uint64_t before = runner.instructionsRun();
     window.frames(10);
@@ -354,7 +364,8 @@ int ListPanel(const PanelArgs& a, const Common& c) {
     PanelWindow window(w, {}, {c.options()});
     std::string name = w.window.empty() ? "panel" : w.window;
     if (!a.json) {
-      std::cout << name << (w.title.empty() ? "" : " \"" + w.title + "\"") << ": " << Size(window.width(), window.height())
+      std::cout << name << (w.title.empty() ? "" : " \"" + w.title + "\"") << ": "
+                << Size(window.width(), window.height())
                 << (w.backgroundImage.empty() ? "" : ", background " + BaseName(w.backgroundImage)) << ", "
                 << window.gauges().size() << (window.gauges().size() == 1 ? " gauge" : " gauges") << "\n";
     }
@@ -362,9 +373,9 @@ int ListPanel(const PanelArgs& a, const Common& c) {
       if (w.problem == GaugeProblem::None && !a.json) std::cout << "  warning: " << w.message << "\n";
     if (!a.json)
       for (const PlacedGauge& g : window.gauges()) {
-        std::string state = window.running(g.module) ? "loads"
-                                                     : std::string(ProblemLabel(window.problem(g.module))) + ": " +
-                                                           window.why(g.module);
+        std::string state = window.running(g.module)
+                                ? "loads"
+                                : std::string(ProblemLabel(window.problem(g.module))) + ": " + window.why(g.module);
         std::cout << "  " << g.name << " at " << g.x << "," << g.y << " (" << Size(g.w, g.h) << "): " << state << "\n";
       }
     if (a.json) {
@@ -404,7 +415,9 @@ int RunPanel(const PanelArgs& a, const Common& c) {
     std::cout << Json({{"frames", window.frameCount()},
                        {"size", {window.width(), window.height()}},
                        {"gauges", PlacedGaugesJson(window, true)},
-                       {"clicks", clicks}, {"warnings", WarningsJson(window.warnings())}}).dump(2)
+                       {"clicks", clicks},
+                       {"warnings", WarningsJson(window.warnings())}})
+                     .dump(2)
               << "\n";
   } else {
     std::cerr << "wrote " << a.output << "\n";
@@ -454,8 +467,9 @@ int RunServe(const ServeArgs& a, const Common& c) {
 // ---- The command line ------------------------------------------------------------------------
 
 void AddSet(CLI::App* cmd, std::vector<std::string>& settings) {
-  cmd->add_option("--set", settings, "host variable: TOKEN=VALUE (a double, nan, inf or -inf), TOKEN=0xHEX or "
-                                     "TOKEN=int:VALUE (32-bit integer)")
+  cmd->add_option("--set", settings,
+                  "host variable: TOKEN=VALUE (a double, nan, inf or -inf), TOKEN=0xHEX or "
+                  "TOKEN=int:VALUE (32-bit integer)")
       ->take_all();
 }
 
@@ -469,8 +483,9 @@ const CLI::Range FrameRange(1, MaxFrames);
 
 Command AddInfo(CLI::App& app, const Common& common) {
   auto a = std::make_shared<InfoArgs>();
-  CLI::App* cmd = app.add_subcommand("info", "print the gauge name, header, element chain, mouse areas, tooltip "
-                                                 "and the module variables it refreshes");
+  CLI::App* cmd = app.add_subcommand("info",
+                                     "print the gauge name, header, element chain, mouse areas, tooltip "
+                                     "and the module variables it refreshes");
   cmd->add_option("MODULE", a->module, "the gauge module (.gau)")->required();
   cmd->add_flag("--json", a->json, "print the same as JSON");
   return {cmd, [a, &common] { return RunInfo(*a, common); }};
@@ -478,9 +493,10 @@ Command AddInfo(CLI::App& app, const Common& common) {
 
 Command AddDescribe(CLI::App& app, const Common& common) {
   auto a = std::make_shared<DescribeArgs>();
-  CLI::App* cmd = app.add_subcommand("describe", "what a panel maker needs to use each gauge: its size, a "
-                                                         "panel.cfg line, the variables it reads, its clickable "
-                                                         "areas and the key events they send");
+  CLI::App* cmd = app.add_subcommand("describe",
+                                     "what a panel maker needs to use each gauge: its size, a "
+                                     "panel.cfg line, the variables it reads, its clickable "
+                                     "areas and the key events they send");
   cmd->add_option("MODULE", a->modules, "the gauge modules (.gau)")->required();
   cmd->add_flag("--json", a->json, "print the same as JSON");
   return {cmd, [a, &common] { return RunDescribe(*a, common); }};
@@ -488,8 +504,9 @@ Command AddDescribe(CLI::App& app, const Common& common) {
 
 Command AddRender(CLI::App& app, const Common& common) {
   auto a = std::make_shared<RenderArgs>();
-  CLI::App* cmd = app.add_subcommand("render", "run frames (set-up once, then update, pre-draw and callbacks) "
-                                                     "and write the last one as PNG");
+  CLI::App* cmd = app.add_subcommand("render",
+                                     "run frames (set-up once, then update, pre-draw and callbacks) "
+                                     "and write the last one as PNG");
   cmd->add_option("MODULE", a->module, "the gauge module (.gau)")->required();
   AddSet(cmd, a->settings);
   cmd->add_option("--frames", a->frames, "frames to run")->check(FrameRange);
@@ -502,8 +519,9 @@ Command AddRender(CLI::App& app, const Common& common) {
 
 Command AddClick(CLI::App& app, const Common& common) {
   auto a = std::make_shared<ClickArgs>();
-  CLI::App* cmd = app.add_subcommand("click", "deliver clicks at gauge pixels after one frame and print the key "
-                                                   "events sent, one per line as hex id and value");
+  CLI::App* cmd = app.add_subcommand("click",
+                                     "deliver clicks at gauge pixels after one frame and print the key "
+                                     "events sent, one per line as hex id and value");
   cmd->add_option("MODULE", a->module, "the gauge module (.gau)")->required();
   cmd->add_option("X Y", a->points, "gauge pixel of each click")->required()->expected(-2);
   AddSet(cmd, a->settings);
@@ -513,9 +531,10 @@ Command AddClick(CLI::App& app, const Common& common) {
 
 Command AddRun(CLI::App& app, const Common& common) {
   auto a = std::make_shared<RunArgs>();
-  CLI::App* cmd = app.add_subcommand("run", "run a sequence of steps on one loaded gauge: set:TOKEN=VALUE, "
-                                               "frame[:N], click:X,Y, render:FILE.png; or play a scenario file "
-                                               "(.json): a panel or module, a timeline, pictures, animation, log");
+  CLI::App* cmd = app.add_subcommand("run",
+                                     "run a sequence of steps on one loaded gauge: set:TOKEN=VALUE, "
+                                     "frame[:N], click:X,Y, render:FILE.png; or play a scenario file "
+                                     "(.json): a panel or module, a timeline, pictures, animation, log");
   cmd->add_option("MODULE", a->module, "the gauge module (.gau), or a scenario file (.json)")->required();
   cmd->add_option("STEP", a->steps, "the steps, in order (none with a scenario)");
   cmd->add_option("--scale", a->scale, "enlarge each pixel K times in pictures")->check(CLI::Range(1, 16));
@@ -535,8 +554,9 @@ Command AddRun(CLI::App& app, const Common& common) {
 
 Command AddBench(CLI::App& app, const Common& common) {
   auto a = std::make_shared<BenchArgs>();
-  CLI::App* cmd = app.add_subcommand("bench", "time one module: load and set-up, then frames; where modules run "
-                                                   "emulated, also count the instructions a frame runs");
+  CLI::App* cmd = app.add_subcommand("bench",
+                                     "time one module: load and set-up, then frames; where modules run "
+                                     "emulated, also count the instructions a frame runs");
   cmd->add_option("MODULE", a->module, "the gauge module (.gau)")->required();
   AddSet(cmd, a->settings);
   cmd->add_option("--frames", a->frames, "frames to time")->check(FrameRange);
@@ -546,28 +566,33 @@ Command AddBench(CLI::App& app, const Common& common) {
 
 Command AddPanel(CLI::App& app, const Common& common) {
   auto a = std::make_shared<PanelArgs>();
-  CLI::App* cmd = app.add_subcommand("panel", "show several gauges at once as one panel window, all reading the "
-                                                   "same variables, and write it as PNG; gauges that cannot be shown "
-                                                   "are drawn as placeholders and reported as warnings");
+  CLI::App* cmd = app.add_subcommand("panel",
+                                     "show several gauges at once as one panel window, all reading the "
+                                     "same variables, and write it as PNG; gauges that cannot be shown "
+                                     "are drawn as placeholders and reported as warnings");
   cmd->add_option("PANEL", a->file, "a panel.cfg, or a panel file of ours (.json)")->required();
-  cmd->add_option("--window", a->window, "panel.cfg: the window to show, by number (1), title (\"Radio "
-                                                 "Stack\") or virtual cockpit (vc01); default the first with gauges");
+  cmd->add_option("--window", a->window,
+                  "panel.cfg: the window to show, by number (1), title (\"Radio "
+                  "Stack\") or virtual cockpit (vc01); default the first with gauges");
   cmd->add_option("--gauges", a->gaugesDir, "folder searched first for the modules the panel names")
       ->check(CLI::ExistingDirectory);
-  cmd->add_option("--fs-root", a->fsRoot, "the simulator's folder, whose Gauges folder is searched (found by "
-                                                  "itself from an Aircraft/NAME/panel/ path)")
+  cmd->add_option("--fs-root", a->fsRoot,
+                  "the simulator's folder, whose Gauges folder is searched (found by "
+                  "itself from an Aircraft/NAME/panel/ path)")
       ->check(CLI::ExistingDirectory);
   AddSet(cmd, a->settings);
   cmd->add_option("--frames", a->frames, "frames to run")->check(FrameRange);
-  cmd->add_option("--click", a->clicks, "X,Y: a click at that panel pixel after the frames (then one more "
-                                                "frame); key events are printed")
+  cmd->add_option("--click", a->clicks,
+                  "X,Y: a click at that panel pixel after the frames (then one more "
+                  "frame); key events are printed")
       ->take_all();
   cmd->add_option("--scale", a->scale, "enlarge each pixel K times")->check(CLI::Range(1, 16));
   cmd->add_flag("--areas", a->areas, "outline every clickable area with its cursor kind");
   cmd->add_flag("--json", a->json, "print each gauge's place and elements, the clicks and the warnings as JSON");
   cmd->add_flag("--strict", a->strict, "a gauge that cannot be shown is an error, not a warning");
-  cmd->add_flag("--list", a->list, "print each window (number, title, size, gauges, which of them load) "
-                                           "instead of drawing one");
+  cmd->add_flag("--list", a->list,
+                "print each window (number, title, size, gauges, which of them load) "
+                "instead of drawing one");
   cmd->add_option("-o,--output", a->output, "the PNG to write");
   return {cmd, [a, &common] { return RunPanel(*a, common); }};
 }
@@ -575,26 +600,29 @@ Command AddPanel(CLI::App& app, const Common& common) {
 Command AddValidate(CLI::App& app, const Common& common) {
   auto a = std::make_shared<ValidateArgs>();
   CLI::App* cmd = app.add_subcommand(
-      "validate", "check modules as a careful simulator would: exports, imports, version resource, header, element "
-                  "chain, bitmaps, mouse areas, then a run with hostile values, clicks and load cycles; every finding "
-                  "is printed with its severity (error, warning, note)");
+      "validate",
+      "check modules as a careful simulator would: exports, imports, version resource, header, element "
+      "chain, bitmaps, mouse areas, then a run with hostile values, clicks and load cycles; every finding "
+      "is printed with its severity (error, warning, note)");
   cmd->add_option("MODULE", a->modules, "the gauge modules (.gau)")->required();
   cmd->add_flag("--json", a->json, "print every module's findings as one JSON document");
   cmd->add_option("--jobs,-j", a->jobs,
                   "modules checked at once (default: one per processor core, where this host runs each module in an "
                   "emulated process of its own; else one at a time); findings are printed in the order given")
       ->check(CLI::Range(1, 256));
-  cmd->footer("Exit status: 0 when no module has an error (warnings and notes allowed), 1 when any has, "
-                      "2 when a file could not be read at all. A module that crashes or hangs is an error of that "
-                      "module; the others are still checked.");
+  cmd->footer(
+      "Exit status: 0 when no module has an error (warnings and notes allowed), 1 when any has, "
+      "2 when a file could not be read at all. A module that crashes or hangs is an error of that "
+      "module; the others are still checked.");
   return {cmd, [a, &common] { return RunValidate(*a, common); }};
 }
 
 Command AddServe(CLI::App& app, const Common& common) {
   auto a = std::make_shared<ServeArgs>();
-  CLI::App* cmd = app.add_subcommand("serve", "run a panel live and show it in the browser: turn the knobs, push the "
-                                              "buttons, set every variable the gauges read, pause and step; files "
-                                              "that change on disk are reloaded");
+  CLI::App* cmd = app.add_subcommand("serve",
+                                     "run a panel live and show it in the browser: turn the knobs, push the "
+                                     "buttons, set every variable the gauges read, pause and step; files "
+                                     "that change on disk are reloaded");
   cmd->add_option("PANEL", a->file, "a panel.cfg, a panel file of ours (.json), a scenario (.json) or a module (.gau)")
       ->required();
   cmd->add_option("--window", a->window, "panel.cfg: the window to show, by number, title or vc01");
@@ -603,7 +631,8 @@ Command AddServe(CLI::App& app, const Common& common) {
   cmd->add_option("--fs-root", a->fsRoot, "the simulator's folder, whose Gauges folder is searched")
       ->check(CLI::ExistingDirectory);
   AddSet(cmd, a->settings);
-  cmd->add_option("--port", a->port, "TCP port (0: any free one; the URL printed names it)")->check(CLI::Range(0, 65535));
+  cmd->add_option("--port", a->port, "TCP port (0: any free one; the URL printed names it)")
+      ->check(CLI::Range(0, 65535));
   cmd->add_option("--listen", a->listen, "address to listen on (loopback unless you say otherwise)");
   cmd->add_option("--rate", a->rate, "frames a second (the simulator's panel rate is 18)")->check(CLI::Range(1, 1000));
   cmd->footer("Ctrl-C or SIGTERM stops the server cleanly.");
@@ -617,25 +646,28 @@ int UsageExit(const CLI::App& app, const CLI::ParseError& e) { return app.exit(e
 
 int main(int argc, char** argv) {
   sys::UseBinaryStdio();  // plain "\n" line ends under Wine and on Windows alike
-  CLI::App app{"gaugehost: load FS2004/FS2002 panel gauge modules (*.gau), drive them as the simulator does, "
-               "draw them and click them"};
+  CLI::App app{
+      "gaugehost: load FS2004/FS2002 panel gauge modules (*.gau), drive them as the simulator does, "
+      "draw them and click them"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "gaugehost " GAUGES_VERSION);
   // Unix paths under Wine start with '/': they are file names, not Windows-style options.
   app.allow_windows_style_options(false);
-  app.footer("Exit status: 0 done, 1 bad arguments or input file, 2 a module this host refuses, 70 a module that "
-             "faulted (crashed, hung or broke its calling convention).");
+  app.footer(
+      "Exit status: 0 done, 1 bad arguments or input file, 2 a module this host refuses, 70 a module that "
+      "faulted (crashed, hung or broke its calling convention).");
   Common common;
   app.add_option("--sound-dir", common.soundDir, "folder where modules may find the GaugeSound library")
       ->check(CLI::ExistingDirectory);
-  app.add_flag("--no-radios", common.noRadios, "leave the radio stack's tuning key events unanswered: clicks "
-                                                "change no frequency, code or lamp");
+  app.add_flag("--no-radios", common.noRadios,
+               "leave the radio stack's tuning key events unanswered: clicks "
+               "change no frequency, code or lamp");
   app.add_option("--x87", common.x87, "x87 precision (24, 53 or 64 bits) set around every call into the module")
       ->check(CLI::IsMember({24, 53, 64}));
 
   const std::vector<Command> commands = {AddInfo(app, common),  AddDescribe(app, common), AddRender(app, common),
                                          AddClick(app, common), AddRun(app, common),      AddBench(app, common),
-                                         AddPanel(app, common), AddValidate(app, common),  AddServe(app, common)};
+                                         AddPanel(app, common), AddValidate(app, common), AddServe(app, common)};
 
   try {
     app.parse(argc, argv);

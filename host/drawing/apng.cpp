@@ -70,7 +70,11 @@ std::vector<uint8_t> CompressedRows(const std::vector<uint32_t>& pixels, int str
       long cost = 0;
       for (size_t i = 0; i < rowBytes; ++i) {
         int a = i >= 3 ? row[i - 3] : 0, b = prior[i], c = i >= 3 ? prior[i - 3] : 0;
-        int predictor = filter == 0 ? 0 : filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : Paeth(a, b, c);
+        int predictor = filter == 0   ? 0
+                        : filter == 1 ? a
+                        : filter == 2 ? b
+                        : filter == 3 ? (a + b) / 2
+                                      : Paeth(a, b, c);
         trial[i] = static_cast<uint8_t>(row[i] - predictor);
         cost += std::abs(static_cast<int8_t>(trial[i]));
       }
@@ -91,8 +95,7 @@ std::vector<uint8_t> CompressedRows(const std::vector<uint32_t>& pixels, int str
 }  // namespace
 
 ApngWriter::ApngWriter(int width, int height, int delayMs) : width_(width), height_(height), delayMs_(delayMs) {
-  if (width <= 0 || height <= 0 || delayMs < 0 || delayMs > 65535)
-    throw DrawError("animation: bad size or delay");
+  if (width <= 0 || height <= 0 || delayMs < 0 || delayMs > 65535) throw DrawError("animation: bad size or delay");
 }
 
 void ApngWriter::add(const Canvas& frame) {

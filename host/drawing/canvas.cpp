@@ -86,8 +86,8 @@ Canvas::Canvas(int width, int height, uint32_t fill) {
 
 uint32_t Canvas::pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_)
-    throw DrawError("canvas: pixel (" + std::to_string(x) + ", " + std::to_string(y) +
-                    ") outside " + std::to_string(width_) + " x " + std::to_string(height_));
+    throw DrawError("canvas: pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") outside " +
+                    std::to_string(width_) + " x " + std::to_string(height_));
   return pixels_[static_cast<size_t>(y) * width_ + x];
 }
 
@@ -154,8 +154,8 @@ bool Whole(const IndexedBitmap& b) {
 
 }  // namespace
 
-void Canvas::DrawBitmapRegion(const IndexedBitmap& picture, int srcX, int srcY, int w, int h,
-                              int dstX, int dstY, const IndexedBitmap* window) {
+void Canvas::DrawBitmapRegion(const IndexedBitmap& picture, int srcX, int srcY, int w, int h, int dstX, int dstY,
+                              const IndexedBitmap* window) {
   if (!Whole(picture) || (window != nullptr && !Whole(*window))) return;
   // The destination clipped to the canvas, to the picture (outside it is transparent) and
   // to the window (outside it nothing shows).
@@ -166,13 +166,15 @@ void Canvas::DrawBitmapRegion(const IndexedBitmap& picture, int srcX, int srcY, 
   };
   narrow(xs, int64_t(dstX) - srcX, int64_t(dstX) - srcX + picture.width);
   narrow(ys, int64_t(dstY) - srcY, int64_t(dstY) - srcY + picture.height);
-  if (window != nullptr) narrow(xs, dstX, int64_t(dstX) + window->width), narrow(ys, dstY, int64_t(dstY) + window->height);
+  if (window != nullptr)
+    narrow(xs, dstX, int64_t(dstX) + window->width), narrow(ys, dstY, int64_t(dstY) + window->height);
   const std::array<uint32_t, 256> colours = Colours(picture);
   std::array<uint32_t, 256> shows{};
   if (window != nullptr) shows = Colours(*window);
   const int n = xs.to - xs.from;
   for (int y = ys.from; y < ys.to; ++y) {
-    const uint8_t* src = picture.pixels.data() + static_cast<size_t>(srcY + y - dstY) * picture.width + (srcX + xs.from - dstX);
+    const uint8_t* src =
+        picture.pixels.data() + static_cast<size_t>(srcY + y - dstY) * picture.width + (srcX + xs.from - dstX);
     uint32_t* to = pixels_.data() + static_cast<size_t>(y) * width_ + xs.from;
     // Every pixel is written, its old colour kept where the picture is transparent: a select
     // rather than a branch, which faces with scattered transparent pixels mispredict.
@@ -194,8 +196,8 @@ void Canvas::DrawBitmapRegion(const IndexedBitmap& picture, int srcX, int srcY, 
   }
 }
 
-void Canvas::DrawRotated(const IndexedBitmap& needle, double pivotX, double pivotY, double posX,
-                         double posY, double angle) {
+void Canvas::DrawRotated(const IndexedBitmap& needle, double pivotX, double pivotY, double posX, double posY,
+                         double angle) {
   if (needle.width <= 0 || needle.height <= 0 || !std::isfinite(angle)) return;
   const double c = std::cos(angle), s = std::sin(angle);
   // Pixel centres sit at +0.5: the pivot pixel's centre goes onto the target pixel's centre.
@@ -264,8 +266,8 @@ void Canvas::DrawLabel(const std::string& text, int x, int y, uint32_t rgb) {
 Canvas Canvas::Scaled(int k) const {
   if (k < 1) throw DrawError("canvas: scale factor " + std::to_string(k) + " (at least 1)");
   if (int64_t(width_) * k > MaxCanvasSide || int64_t(height_) * k > MaxCanvasSide)
-    throw DrawError("canvas: scaling " + std::to_string(width_) + " x " + std::to_string(height_) +
-                    " by " + std::to_string(k) + " is too large");
+    throw DrawError("canvas: scaling " + std::to_string(width_) + " x " + std::to_string(height_) + " by " +
+                    std::to_string(k) + " is too large");
   Canvas out(width_ * k, height_ * k);
   for (int y = 0; y < out.height_; ++y) {
     const uint32_t* src = pixels_.data() + static_cast<size_t>(y / k) * width_;

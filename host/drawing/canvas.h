@@ -36,14 +36,13 @@ class Canvas {
   // at (dstX, dstY); parts outside the picture draw nothing. With a `window` (w x h, its
   // top-left over dstX, dstY), picture pixels show only where the window's pixel is not
   // pure black; the window itself is not drawn.
-  void DrawBitmapRegion(const IndexedBitmap& picture, int srcX, int srcY, int w, int h, int dstX,
-                        int dstY, const IndexedBitmap* window = nullptr);
+  void DrawBitmapRegion(const IndexedBitmap& picture, int srcX, int srcY, int w, int h, int dstX, int dstY,
+                        const IndexedBitmap* window = nullptr);
 
   // A needle bitmap that points along +x from its pivot pixel (pivotX, pivotY), turned
   // `angle` radians clockwise on screen (0 = +x) with that pixel placed on (posX, posY).
   // Nearest-pixel sampling keeps the bitmap's exact colours.
-  void DrawRotated(const IndexedBitmap& needle, double pivotX, double pivotY, double posX,
-                   double posY, double angle);
+  void DrawRotated(const IndexedBitmap& needle, double pivotX, double pivotY, double posX, double posY, double angle);
 
   // Readout text in the seven-segment face, sized by the box height (60% of it, at most 16
   // pixels), starting at the box's left edge, centred vertically, anti-aliased and clipped

@@ -74,8 +74,8 @@ IndexedBitmap Decode(const DibLayout& d, const uint8_t* palette, const uint8_t* 
     uint8_t* dst = b.pixels.data() + static_cast<size_t>(y) * d.width;
     for (int x = 0; x < d.width; ++x) {
       if (src[x] >= d.paletteCount)
-        Fail("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") uses colour " +
-             std::to_string(src[x]) + " of a " + std::to_string(d.paletteCount) + "-colour palette");
+        Fail("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") uses colour " + std::to_string(src[x]) +
+             " of a " + std::to_string(d.paletteCount) + "-colour palette");
       dst[x] = src[x];
     }
   }
@@ -119,8 +119,8 @@ IndexedBitmap ParseBmpFile(const uint8_t* data, size_t size) {
     Fail("pixel offset " + std::to_string(pixelOffset) + " lies inside the header or the " +
          std::to_string(d.paletteCount) + "-colour palette");
   if (pixelOffset > size || size - pixelOffset < PixelBytes(d))
-    Fail("truncated: rows of " + std::to_string(PixelBytes(d)) + " bytes at offset " +
-         std::to_string(pixelOffset) + " in a file of " + std::to_string(size));
+    Fail("truncated: rows of " + std::to_string(PixelBytes(d)) + " bytes at offset " + std::to_string(pixelOffset) +
+         " in a file of " + std::to_string(size));
   return Decode(d, data + paletteStart, data + pixelOffset);
 }
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "host/drawing/dib.h"
 #include "host/base/text_encoding.h"
+#include "host/drawing/dib.h"
 
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb/stb_truetype.h>
@@ -35,8 +35,7 @@ Font LoadFont(const unsigned char* begin, const unsigned char* end, int refChar,
   const int glyph = stbtt_FindGlyphIndex(&f.info, refChar);
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0, advance = 0, bearing = 0;
   if (glyph == 0 || stbtt_GetGlyphBox(&f.info, glyph, &x0, &y0, &x1, &y1) == 0 || y1 <= y0)
-    throw DrawError(std::string("font: the embedded ") + name + " face has no usable '" +
-                    char(refChar) + "'");
+    throw DrawError(std::string("font: the embedded ") + name + " face has no usable '" + char(refChar) + "'");
   stbtt_GetGlyphHMetrics(&f.info, glyph, &advance, &bearing);
   f.refHeight = y1 - y0;
   f.refAdvance = advance;
@@ -99,8 +98,8 @@ TextMask Rasterise(const Line& line) {
     const Placed& g = line.glyphs[i];
     Box& b = boxes[i];
     const int ix = static_cast<int>(std::floor(g.penX));
-    stbtt_GetGlyphBitmapBoxSubpixel(&g.font->info, g.glyph, g.scaleX, g.scaleY,
-                                    static_cast<float>(g.penX - ix), 0.f, &b.x0, &b.y0, &b.x1, &b.y1);
+    stbtt_GetGlyphBitmapBoxSubpixel(&g.font->info, g.glyph, g.scaleX, g.scaleY, static_cast<float>(g.penX - ix), 0.f,
+                                    &b.x0, &b.y0, &b.x1, &b.y1);
     b.x0 += ix;
     b.x1 += ix;
     if (b.x1 <= b.x0 || b.y1 <= b.y0) continue;

@@ -40,9 +40,9 @@ uint64_t Descriptor(uint32_t base, uint32_t limit, bool code, int dpl) {
   d |= uint64_t(code ? 0xB : 0x3) << 40;  // execute/read accessed, or read/write accessed
   d |= uint64_t(1) << 44;                 // code or data, not system
   d |= uint64_t(dpl & 3) << 45;
-  d |= uint64_t(1) << 47;                 // present
+  d |= uint64_t(1) << 47;  // present
   d |= uint64_t((limit >> 16) & 0xF) << 48;
-  d |= uint64_t(1) << 54;                 // 32-bit
+  d |= uint64_t(1) << 54;  // 32-bit
   if (pages) d |= uint64_t(1) << 55;
   d |= uint64_t(base >> 24) << 56;
   return d;
@@ -69,7 +69,8 @@ static void RequireAddressSpace() {
 
 Cpu::Cpu() {
   RequireAddressSpace();
-  void* table = mmap(nullptr, PageCount * sizeof *pageRegion_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* table = mmap(nullptr, PageCount * sizeof *pageRegion_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (table == MAP_FAILED) throw HostError("emulator: no host memory for the page table");
   pageRegion_ = static_cast<const Region**>(table);
   void* perms = mmap(nullptr, PageCount, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -109,9 +110,9 @@ Cpu::~Cpu() {
 
 void Cpu::setUpThread() {
   uint64_t gdt[8] = {};
-  gdt[2] = Descriptor(0, 0xFFFFFFFF, false, 0);  // SS 0x10
-  gdt[3] = Descriptor(0, 0xFFFFFFFF, true, 3);   // CS 0x1B
-  gdt[4] = Descriptor(0, 0xFFFFFFFF, false, 3);  // DS, ES 0x23
+  gdt[2] = Descriptor(0, 0xFFFFFFFF, false, 0);      // SS 0x10
+  gdt[3] = Descriptor(0, 0xFFFFFFFF, true, 3);       // CS 0x1B
+  gdt[4] = Descriptor(0, 0xFFFFFFFF, false, 3);      // DS, ES 0x23
   gdt[7] = Descriptor(TebAddress, 0xFFF, false, 3);  // FS 0x3B
   write(GdtAddress, gdt, sizeof gdt);
   uc_x86_mmr gdtr{};
@@ -148,9 +149,15 @@ void Cpu::resetFpu() {
 
 void Cpu::setX87Precision(X87Precision precision) {
   switch (precision) {
-    case X87Precision::Single24: fpcw_ = 0x007F; break;
-    case X87Precision::Extended64: fpcw_ = 0x037F; break;
-    default: fpcw_ = 0x027F; break;
+    case X87Precision::Single24:
+      fpcw_ = 0x007F;
+      break;
+    case X87Precision::Extended64:
+      fpcw_ = 0x037F;
+      break;
+    default:
+      fpcw_ = 0x027F;
+      break;
   }
   uint32_t fpcw = fpcw_;
   uc_reg_write(uc_, UC_X86_REG_FPCW, &fpcw);

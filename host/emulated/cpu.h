@@ -21,12 +21,12 @@ namespace gaugehost::emu {
 
 // The memory plan of the emulated process. Modules go at their preferred base when it is
 // free; these fixed regions keep to the low addresses no linker prefers.
-constexpr uint32_t StackBase = 0x00100000, StackSize = 0x00100000;  // grows down from the top
+constexpr uint32_t StackBase = 0x00100000, StackSize = 0x00100000;    // grows down from the top
 constexpr uint32_t SystemBase = 0x00200000, SystemSize = 0x00010000;  // GDT, thread and process blocks
 constexpr uint32_t StubBase = 0x00210000, StubSize = 0x00010000;      // code the host serves or wrote
 constexpr uint32_t StubEntries = 0xC000;  // the first part: stub entries, each served by the host; then code
-constexpr uint32_t DataBase = 0x00220000, DataSize = 0x00100000;      // host data the module may see
-constexpr uint32_t HeapBase = 0x01000000, HeapSize = 0x01000000;      // the C runtime's heap
+constexpr uint32_t DataBase = 0x00220000, DataSize = 0x00100000;  // host data the module may see
+constexpr uint32_t HeapBase = 0x01000000, HeapSize = 0x01000000;  // the C runtime's heap
 
 enum Perm : uint32_t { PermRead = 1, PermWrite = 2, PermExec = 4 };
 
@@ -191,8 +191,8 @@ class Cpu {
   void addLastingHooks();
   void resetFpu();
   void onStub(uint32_t address);
-  uint32_t run(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp,
-               bool cdecl, ReturnKind kind, double* st0);
+  uint32_t run(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp, bool cdecl,
+               ReturnKind kind, double* st0);
   // The sequence running, if any: who names its calls, the call running, and what `next`
   // threw.
   struct Sequence {
@@ -215,7 +215,7 @@ class Cpu {
   // that code, one copy for each number of argument bytes popped.
   uint32_t stubResult_ = 0;
   std::map<uint32_t, uint32_t> stubReturns_;
-  uint64_t nestedRuns_ = 0;  // calls run from inside a stub, so far
+  uint64_t nestedRuns_ = 0;   // calls run from inside a stub, so far
   uint32_t returnMagic_ = 0;  // a stub address no module calls: reaching it ends a call
   bool returned_ = false;     // the running call reached returnMagic_ (set by its hook)
   uint32_t callFrame_ = 0, callEntry_ = 0, callReturn_[ReturnKinds] = {};

@@ -130,8 +130,10 @@ void Cpu::callSequence(const NextCall& next) {
   SequencedCall call;
   if (!next(nullptr, call)) return;
   if (!fpuAsNew_) resetFpu();
-  sequence_ = {&next, place(static_cast<uint32_t>(call.routine), {&call.arg, 1}, *call.what, CallStackTop, false,
-                            ReturnDoubleToNext), nullptr};
+  sequence_ = {
+      &next,
+      place(static_cast<uint32_t>(call.routine), {&call.arg, 1}, *call.what, CallStackTop, false, ReturnDoubleToNext),
+      nullptr};
   const std::string fault = enter();
   const Sequence ended = sequence_;
   sequence_ = {};
@@ -166,8 +168,8 @@ void Cpu::nextInSequence() {
     write32(callFrame_ + FrameNext, returnMagic_);
     return;
   }
-  sequence_.current = place(static_cast<uint32_t>(call.routine), {&call.arg, 1}, *call.what, CallStackTop, false,
-                            ReturnDoubleToNext);
+  sequence_.current =
+      place(static_cast<uint32_t>(call.routine), {&call.arg, 1}, *call.what, CallStackTop, false, ReturnDoubleToNext);
   write32(callFrame_ + FrameNext, callEntry_);
 }
 
@@ -177,8 +179,7 @@ uint32_t Cpu::call(uint32_t routine, const std::vector<uint32_t>& args, const st
   if (depth_ > 0) return callNested(routine, args, what, cdecl, st0);
   if (!fpuAsNew_) resetFpu();
   // The returned double is popped: every call starts on an empty x87 stack.
-  return run(routine, args, what, CallStackTop, cdecl,
-             st0 ? ReturnDoubleAndResetFpu : ReturnAndResetFpu, st0);
+  return run(routine, args, what, CallStackTop, cdecl, st0 ? ReturnDoubleAndResetFpu : ReturnAndResetFpu, st0);
 }
 
 uint32_t Cpu::callNested(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, bool cdecl,

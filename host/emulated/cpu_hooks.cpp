@@ -32,17 +32,45 @@ void HostX87(uc_engine* uc, uint32_t address) {
   __asm__ volatile("fnstcw %0" : "=m"(savedCw));
   __asm__ volatile("fldcw %0" : : "m"(moduleCw));
   switch (op[1]) {
-    case 0xF0: __asm__ volatile("f2xm1" : "=t"(r0) : "0"(st0)); break;
-    case 0xF1: __asm__ volatile("fyl2x" : "=t"(r0) : "0"(st0), "u"(st1) : "st(1)"); depth = -1; break;
-    case 0xF2: __asm__ volatile("fptan\n\tfnstsw %%ax\n\tfstp %%st(0)" : "=t"(r0), "=a"(sw) : "0"(st0)); r1 = 1.0L; depth = 1; break;
-    case 0xF3: __asm__ volatile("fpatan" : "=t"(r0) : "0"(st0), "u"(st1) : "st(1)"); depth = -1; break;
-    case 0xF5: __asm__ volatile("fprem1\n\tfnstsw %%ax" : "=t"(r0), "=a"(sw) : "0"(st0), "u"(st1)); break;
-    case 0xF8: __asm__ volatile("fprem\n\tfnstsw %%ax" : "=t"(r0), "=a"(sw) : "0"(st0), "u"(st1)); break;
-    case 0xF9: __asm__ volatile("fyl2xp1" : "=t"(r0) : "0"(st0), "u"(st1) : "st(1)"); depth = -1; break;
-    case 0xFB: __asm__ volatile("fsincos\n\tfnstsw %%ax" : "=t"(r1), "=u"(r0), "=a"(sw) : "0"(st0)); depth = 1; break;
-    case 0xFD: __asm__ volatile("fscale" : "=t"(r0) : "0"(st0), "u"(st1)); break;
-    case 0xFE: __asm__ volatile("fsin\n\tfnstsw %%ax" : "=t"(r0), "=a"(sw) : "0"(st0)); break;
-    case 0xFF: __asm__ volatile("fcos\n\tfnstsw %%ax" : "=t"(r0), "=a"(sw) : "0"(st0)); break;
+    case 0xF0:
+      __asm__ volatile("f2xm1" : "=t"(r0) : "0"(st0));
+      break;
+    case 0xF1:
+      __asm__ volatile("fyl2x" : "=t"(r0) : "0"(st0), "u"(st1) : "st(1)");
+      depth = -1;
+      break;
+    case 0xF2:
+      __asm__ volatile("fptan\n\tfnstsw %%ax\n\tfstp %%st(0)" : "=t"(r0), "=a"(sw) : "0"(st0));
+      r1 = 1.0L;
+      depth = 1;
+      break;
+    case 0xF3:
+      __asm__ volatile("fpatan" : "=t"(r0) : "0"(st0), "u"(st1) : "st(1)");
+      depth = -1;
+      break;
+    case 0xF5:
+      __asm__ volatile("fprem1\n\tfnstsw %%ax" : "=t"(r0), "=a"(sw) : "0"(st0), "u"(st1));
+      break;
+    case 0xF8:
+      __asm__ volatile("fprem\n\tfnstsw %%ax" : "=t"(r0), "=a"(sw) : "0"(st0), "u"(st1));
+      break;
+    case 0xF9:
+      __asm__ volatile("fyl2xp1" : "=t"(r0) : "0"(st0), "u"(st1) : "st(1)");
+      depth = -1;
+      break;
+    case 0xFB:
+      __asm__ volatile("fsincos\n\tfnstsw %%ax" : "=t"(r1), "=u"(r0), "=a"(sw) : "0"(st0));
+      depth = 1;
+      break;
+    case 0xFD:
+      __asm__ volatile("fscale" : "=t"(r0) : "0"(st0), "u"(st1));
+      break;
+    case 0xFE:
+      __asm__ volatile("fsin\n\tfnstsw %%ax" : "=t"(r0), "=a"(sw) : "0"(st0));
+      break;
+    case 0xFF:
+      __asm__ volatile("fcos\n\tfnstsw %%ax" : "=t"(r0), "=a"(sw) : "0"(st0));
+      break;
     default:
       __asm__ volatile("fldcw %0" : : "m"(savedCw));
       return;
@@ -104,7 +132,7 @@ struct Cpu::Hooks {
     Cpu* cpu = static_cast<Cpu*>(data);
     const char* kind = type == UC_MEM_READ_UNMAPPED || type == UC_MEM_READ_PROT     ? "read"
                        : type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT ? "write"
-                                                                                     : "instruction fetch";
+                                                                                    : "instruction fetch";
     uint32_t eip = 0;
     uc_reg_read(uc, UC_X86_REG_EIP, &eip);
     if (cpu->pendingFault_.empty())
@@ -125,7 +153,9 @@ struct Cpu::Hooks {
     uc_reg_read(uc, UC_X86_REG_EIP, &eip);
     if (cpu->pendingFault_.empty())
       cpu->pendingFault_ = "CPU exception " + std::to_string(number) + " near " + Hex(eip, 8) +
-                           (number == 0 ? " (integer division by zero)" : number == 3 ? " (breakpoint)" : "");
+                           (number == 0   ? " (integer division by zero)"
+                            : number == 3 ? " (breakpoint)"
+                                          : "");
     uc_emu_stop(uc);
   }
 };
@@ -135,12 +165,10 @@ void Cpu::addLastingHooks() {
   Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&Hooks::Stub), this, StubBase,
                     StubBase + StubEntries - 1),
         "stub hook");
-  Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Hooks::Invalid), this, 1, 0),
-        "memory hook");
+  Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Hooks::Invalid), this, 1, 0), "memory hook");
   Check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&Hooks::InvalidInstruction), this, 1, 0),
         "instruction hook");
-  Check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&Hooks::Interrupt), this, 1, 0),
-        "interrupt hook");
+  Check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&Hooks::Interrupt), this, 1, 0), "interrupt hook");
 }
 
 std::vector<size_t> Cpu::runX87OnTheHost(uint32_t begin, uint32_t size) {

@@ -57,7 +57,8 @@ void Cpu::protect(uint32_t address, uint32_t size, uint32_t perms) {
 }
 
 void Cpu::markCode(uint32_t address, uint32_t size) {
-  for (uint64_t p = address; p < uint64_t(address) + size; p += 0x1000) codePages_[p >> 18] |= uint64_t(1) << ((p >> 12) & 63);
+  for (uint64_t p = address; p < uint64_t(address) + size; p += 0x1000)
+    codePages_[p >> 18] |= uint64_t(1) << ((p >> 12) & 63);
   forgetPageMappings();
 }
 
@@ -67,9 +68,7 @@ void Cpu::forgetPageMappings() {
 #endif
 }
 
-uint32_t Cpu::permsAt(uint32_t address) const {
-  return pagePerms_[address >> 12] & ~PageMapped;
-}
+uint32_t Cpu::permsAt(uint32_t address) const { return pagePerms_[address >> 12] & ~PageMapped; }
 
 bool Cpu::free(uint32_t address, uint32_t size) const {
   uint64_t end = uint64_t(address) + size;
@@ -121,7 +120,8 @@ void Cpu::write(uint32_t address, const void* in, size_t length) {
   if (uint8_t* bytes = hostBytes(address, length)) {
     std::memcpy(bytes, in, length);
   } else if (uc_mem_write(uc_, address, in, length) != UC_ERR_OK) {  // across regions
-    throw HostError("emulator: write of " + std::to_string(length) + " bytes at " + Hex(address, 8) + " outside memory");
+    throw HostError("emulator: write of " + std::to_string(length) + " bytes at " + Hex(address, 8) +
+                    " outside memory");
   }
   const uint64_t last = uint64_t(address) + length - 1;
   if (mayHoldCode(address) || mayHoldCode(static_cast<uint32_t>(last)) || (last >> 12) - (address >> 12) > 1)

@@ -43,7 +43,7 @@ constexpr uint32_t BlockHashMask = 0x00007FFF | 0x00008000 | 0x00020000 | 0x0008
 }  // namespace
 
 void* Cpu::EngineGlue::KnownTranslation(void* engineCpu, uint64_t pc, uint64_t csBase, uint32_t flags,
-                                          uint32_t cfMask) {
+                                        uint32_t cfMask) {
   const Cpu* cpu = runningCpu;
   if (!cpu || cpu->engineCpu_ != engineCpu) return nullptr;
   const Cpu::KnownBlock& known = cpu->knownBlocks_[Cpu::knownIndex(pc)];
@@ -60,7 +60,9 @@ void Cpu::EngineGlue::RememberTranslation(void* engineCpu, uint64_t pc, void* bl
   if (cpu && cpu->engineCpu_ == engineCpu) cpu->knownBlocks_[Cpu::knownIndex(pc)] = {pc, block};
 }
 
-bool StoresMayHitCode(void* engineCpu, uint64_t address) { return Cpu::EngineGlue::StoresMayHitCode(engineCpu, address); }
+bool StoresMayHitCode(void* engineCpu, uint64_t address) {
+  return Cpu::EngineGlue::StoresMayHitCode(engineCpu, address);
+}
 
 void* KnownTranslation(void* engineCpu, uint64_t pc, uint64_t csBase, uint32_t flags, uint32_t cfMask) {
   return Cpu::EngineGlue::KnownTranslation(engineCpu, pc, csBase, flags, cfMask);

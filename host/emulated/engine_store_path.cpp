@@ -91,8 +91,8 @@ extern "C" void __wrap_tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, page_c
 // ---- 2. Pages that cannot hold code
 
 // Called by the engine's x86 page walk (tlb_fill) when it maps a guest page for the CPU.
-extern "C" void __wrap_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t vaddr, uint64_t paddr,
-                                                      MemTxAttrs attrs, int prot, int mmu_idx, uint64_t size) {
+extern "C" void __wrap_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t vaddr, uint64_t paddr, MemTxAttrs attrs,
+                                                      int prot, int mmu_idx, uint64_t size) {
   __real_tlb_set_page_with_attrs_x86_64(cpu, vaddr, paddr, attrs, prot, mmu_idx, size);
   if (!gaugehost::emu::StoresMayHitCode(cpu, vaddr)) tlb_set_dirty_x86_64(cpu, vaddr);
 }

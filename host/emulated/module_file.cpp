@@ -2,8 +2,8 @@
 // process provides, and its version resource.
 #include <set>
 
-#include "host/emulated/pe_image.h"
 #include "host/base/file_names.h"
+#include "host/emulated/pe_image.h"
 #include "host/emulated/process.h"
 #include "host/module_runner.h"
 
@@ -36,7 +36,8 @@ ModuleFileFacts ReadModuleFile(const std::string& path) {
   facts.importsRead = true;
   for (const emu::PeImport& import : file.imports()) {
     facts.imports.emplace_back(import.dll, import.name);
-    if (!Provided().count(Lower(import.dll) + "!" + import.name)) facts.unprovided.push_back(import.dll + "!" + import.name);
+    if (!Provided().count(Lower(import.dll) + "!" + import.name))
+      facts.unprovided.push_back(import.dll + "!" + import.name);
   }
   return facts;
 }

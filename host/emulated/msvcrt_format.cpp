@@ -77,7 +77,8 @@ std::string Fixed(double v, int precision, bool alt) {
   long intDigits = static_cast<long>(kept.size()) - precision;
   std::string out = intDigits > 0 ? kept.substr(0, intDigits) : "0";
   std::string fraction = kept.substr(intDigits > 0 ? intDigits : 0);
-  if (static_cast<long>(fraction.size()) < precision) fraction.insert(fraction.begin(), precision - fraction.size(), '0');
+  if (static_cast<long>(fraction.size()) < precision)
+    fraction.insert(fraction.begin(), precision - fraction.size(), '0');
   if (precision > 0 || alt) out += '.';
   return out + fraction;
 }
@@ -179,7 +180,9 @@ std::string FormatInteger(uint64_t raw, const Spec& s) {
   uint64_t magnitude = raw;
   std::string sign;
   if (isSigned) {
-    int64_t v = s.size == 64 ? static_cast<int64_t>(raw) : s.size == 16 ? static_cast<int16_t>(raw) : static_cast<int32_t>(raw);
+    int64_t v = s.size == 64   ? static_cast<int64_t>(raw)
+                : s.size == 16 ? static_cast<int16_t>(raw)
+                               : static_cast<int32_t>(raw);
     if (v < 0) {
       sign = "-";
       magnitude = static_cast<uint64_t>(-(v + 1)) + 1;
@@ -210,12 +213,18 @@ Spec ParseSpec(const std::string& f, size_t& i, const FormatArgs& args, bool wsp
   Spec s;
   for (; i < f.size(); ++i) {
     char c = f[i];
-    if (c == '-') s.left = true;
-    else if (c == '+' && !wsprintf) s.plus = true;
-    else if (c == ' ' && !wsprintf) s.space = true;
-    else if (c == '#') s.alt = true;
-    else if (c == '0') s.zero = true;
-    else break;
+    if (c == '-')
+      s.left = true;
+    else if (c == '+' && !wsprintf)
+      s.plus = true;
+    else if (c == ' ' && !wsprintf)
+      s.space = true;
+    else if (c == '#')
+      s.alt = true;
+    else if (c == '0')
+      s.zero = true;
+    else
+      break;
   }
   auto number = [&](int& out) {
     if (i < f.size() && f[i] == '*' && !wsprintf) {
@@ -265,18 +274,29 @@ std::string Format(const std::string& f, const FormatArgs& args, bool wsprintf) 
     ++i;
     Spec s = ParseSpec(f, i, args, wsprintf);
     switch (s.type) {
-      case 0: return out;
-      case '%': out.push_back('%'); break;
-      case 'c': case 'C':
+      case 0:
+        return out;
+      case '%':
+        out.push_back('%');
+        break;
+      case 'c':
+      case 'C':
         out += Pad(std::string(1, static_cast<char>(args.word())), "", s, false);
         break;
-      case 's': case 'S': {
+      case 's':
+      case 'S': {
         std::string text = args.string(args.word());
         if (s.precision >= 0 && text.size() > static_cast<size_t>(s.precision)) text.resize(s.precision);
         out += Pad(text, "", s, false);
         break;
       }
-      case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'p': {
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o':
+      case 'p': {
         if (wsprintf && (s.type == 'o' || s.type == 'p')) {
           out.push_back(s.type);
           break;
@@ -286,7 +306,11 @@ std::string Format(const std::string& f, const FormatArgs& args, bool wsprintf) 
         out += FormatInteger(v, s);
         break;
       }
-      case 'f': case 'e': case 'E': case 'g': case 'G': {
+      case 'f':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G': {
         if (wsprintf) {
           out.push_back(s.type);  // Windows' formatter has no floating conversions
           break;

@@ -10,8 +10,8 @@ namespace gaugehost::emu {
 
 // Where the variable arguments come from: successive stack words of the caller.
 struct FormatArgs {
-  std::function<uint32_t()> word;                    // the next 32-bit argument
-  std::function<std::string(uint32_t)> string;       // the text at a module address ("(null)" for 0)
+  std::function<uint32_t()> word;               // the next 32-bit argument
+  std::function<std::string(uint32_t)> string;  // the text at a module address ("(null)" for 0)
 };
 
 // msvcrt's printf conversion of `format` with arguments taken from `args`.

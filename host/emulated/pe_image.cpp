@@ -1,8 +1,8 @@
 // Reading and mapping PE32 DLLs. Every offset and size read from the file is checked before
 // it is used: a malformed file is refused with a reason, never followed.
-#include "host/base/file_names.h"
 #include "host/emulated/pe_image.h"
 #include "host/base/file_bytes.h"
+#include "host/base/file_names.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,7 +50,8 @@ PeFile::PeFile(const std::string& path) : path_(path) {
   uint16_t characteristics = Get<uint16_t>(file_, nt + 22);
   if (!(characteristics & 0x2000)) refuse("an executable, not a DLL");
   uint32_t opt = nt + 24;
-  if (optionalSize < 96 || !fits(opt, optionalSize) || Get<uint16_t>(file_, opt) != 0x10B) refuse("no PE32 optional header");
+  if (optionalSize < 96 || !fits(opt, optionalSize) || Get<uint16_t>(file_, opt) != 0x10B)
+    refuse("no PE32 optional header");
   entry_ = Get<uint32_t>(file_, opt + 16);
   imageBase_ = Get<uint32_t>(file_, opt + 28);
   imageSize_ = Get<uint32_t>(file_, opt + 56);
@@ -65,7 +66,8 @@ PeFile::PeFile(const std::string& path) : path_(path) {
   for (uint16_t i = 0; i < sectionCount; ++i) {
     size_t s = table + 40u * i;
     PeSection section;
-    section.name.assign(reinterpret_cast<const char*>(file_.data() + s), strnlen(reinterpret_cast<const char*>(file_.data() + s), 8));
+    section.name.assign(reinterpret_cast<const char*>(file_.data() + s),
+                        strnlen(reinterpret_cast<const char*>(file_.data() + s), 8));
     section.virtualSize = Get<uint32_t>(file_, s + 8);
     section.rva = Get<uint32_t>(file_, s + 12);
     section.rawSize = Get<uint32_t>(file_, s + 16);
@@ -74,7 +76,8 @@ PeFile::PeFile(const std::string& path) : path_(path) {
     uint32_t span = std::max(section.virtualSize, section.rawSize);
     if ((section.rva & 0xFFF) || uint64_t(section.rva) + span > imageSize_ || section.rva < headersSize_)
       refuse("section " + section.name + " lies outside the image");
-    if (section.rawSize && !fits(section.rawOffset, section.rawSize)) refuse("section " + section.name + " outside the file");
+    if (section.rawSize && !fits(section.rawOffset, section.rawSize))
+      refuse("section " + section.name + " outside the file");
     sections_.push_back(section);
   }
   if (headersSize_ > imageSize_ || !fits(0, std::min<uint32_t>(headersSize_, static_cast<uint32_t>(file_.size()))))
@@ -178,7 +181,9 @@ void MapPe(Cpu& cpu, LoadedPe& pe, const ImportResolver& resolve) {
     auto load = [&](uint32_t rva) { return cpu.read32(pe.base + rva); };
     cpu.write(pe.base, f.bytes().data(), std::min<size_t>(f.headersSize(), f.bytes().size()));
     for (const PeSection& s : f.sections())
-      if (s.rawSize) cpu.write(pe.base + s.rva, f.bytes().data() + s.rawOffset, std::min(s.rawSize, std::max(s.virtualSize, s.rawSize)));
+      if (s.rawSize)
+        cpu.write(pe.base + s.rva, f.bytes().data() + s.rawOffset,
+                  std::min(s.rawSize, std::max(s.virtualSize, s.rawSize)));
 
     auto inImage = [&](uint32_t rva, uint32_t n) { return uint64_t(rva) + n <= size; };
 
@@ -186,7 +191,8 @@ void MapPe(Cpu& cpu, LoadedPe& pe, const ImportResolver& resolve) {
     int64_t delta = int64_t(pe.base) - int64_t(f.imageBase());
     if (delta) {
       auto [rva, length] = f.directory(DirBaseReloc);
-      if (!rva) throw HostError(path + ": not a loadable module (its preferred base is taken and it has no relocations)");
+      if (!rva)
+        throw HostError(path + ": not a loadable module (its preferred base is taken and it has no relocations)");
       if (!inImage(rva, length)) throw HostError(path + ": relocations outside the image");
       for (uint32_t at = rva; at + 8 <= rva + length;) {
         uint32_t page = load(at), blockSize = load(at + 4);

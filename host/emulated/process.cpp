@@ -1,6 +1,6 @@
 // The emulated process: loading DLLs as Windows does, with use counts, and initialising them.
-#include "host/base/file_names.h"
 #include "host/emulated/process.h"
+#include "host/base/file_names.h"
 #include "host/emulated/standins/standin.h"
 
 #include <unistd.h>
@@ -65,7 +65,8 @@ std::string Process::searchFolders(const std::string& file) const {
     if (fs::is_regular_file(candidate, ec)) return candidate.string();
     // Windows names are case-blind; look for the file under any case.
     for (const auto& entry : fs::directory_iterator(d, ec))
-      if (Lower(entry.path().filename().string()) == Lower(file) && entry.is_regular_file(ec)) return entry.path().string();
+      if (Lower(entry.path().filename().string()) == Lower(file) && entry.is_regular_file(ec))
+        return entry.path().string();
   }
   return {};
 }
@@ -157,7 +158,8 @@ void Process::initialise(LoadedPe& pe) {
     uint32_t start = cpu_.read32(dir), end = cpu_.read32(dir + 4), indexAt = cpu_.read32(dir + 8);
     uint32_t zeroFill = cpu_.read32(dir + 16);
     uint32_t length = end >= start ? end - start : 0;
-    if (length > 0x100000 || zeroFill > 0x100000) throw HostError(pe.file.path() + ": TLS template of unreasonable size");
+    if (length > 0x100000 || zeroFill > 0x100000)
+      throw HostError(pe.file.path() + ": TLS template of unreasonable size");
     uint32_t block = cpu_.allocateData(length + zeroFill + 16);
     if (length) {
       std::vector<uint8_t> bytes(length);
@@ -169,8 +171,7 @@ void Process::initialise(LoadedPe& pe) {
     if (indexAt && cpu_.accessible(indexAt, 4, PermRead)) cpu_.write32(indexAt, static_cast<uint32_t>(pe.tlsIndex));
   }
   const std::string name = pe.name;
-  for (uint32_t cb : pe.tlsCallbacks)
-    cpu_.call(cb, {pe.base, DllProcessAttach, 0}, name + "'s TLS callback");
+  for (uint32_t cb : pe.tlsCallbacks) cpu_.call(cb, {pe.base, DllProcessAttach, 0}, name + "'s TLS callback");
   if (uint32_t entry = pe.entry()) {
     uint32_t ok = cpu_.call(entry, {pe.base, DllProcessAttach, 0}, name + "'s entry point (DLL_PROCESS_ATTACH)");
     if (!ok) throw HostError(pe.file.path() + ": not a loadable module (its entry point returned FALSE at load)");
@@ -181,7 +182,8 @@ void Process::initialise(LoadedPe& pe) {
 void Process::detach(LoadedPe& pe) {
   if (!pe.initialised) return;
   pe.initialised = false;
-  if (uint32_t entry = pe.entry()) cpu_.call(entry, {pe.base, DllProcessDetach, 0}, pe.name + "'s entry point (DLL_PROCESS_DETACH)");
+  if (uint32_t entry = pe.entry())
+    cpu_.call(entry, {pe.base, DllProcessDetach, 0}, pe.name + "'s entry point (DLL_PROCESS_DETACH)");
   // What the module registered to run at exit runs as it goes, last registered first.
   std::vector<uint32_t>& onExit = msvcrt_.onExit;
   for (size_t i = onExit.size(); i-- > 0;) {

@@ -17,9 +17,9 @@ namespace gaugehost::emu {
 
 // What KERNEL32's stand-ins keep between calls (standins/kernel32.cpp).
 struct Kernel32State {
-  uint32_t lastError = 0;                       // GetLastError
-  std::map<uint32_t, uint32_t> tlsValues;       // TlsGetValue/TlsSetValue, by index
-  uint32_t nextTlsIndex = 0;                    // TlsAlloc
+  uint32_t lastError = 0;                          // GetLastError
+  std::map<uint32_t, uint32_t> tlsValues;          // TlsGetValue/TlsSetValue, by index
+  uint32_t nextTlsIndex = 0;                       // TlsAlloc
   std::map<std::string, std::string> environment;  // the process's own, empty at start
 };
 
@@ -27,8 +27,8 @@ struct Kernel32State {
 struct MsvcrtState {
   static constexpr uint32_t IobEntrySize = 32;  // msvcrt's FILE
   uint32_t errnoAddress = 0, iobAddress = 0, lconvAddress = 0, cLocale = 0;
-  std::map<int, uint32_t> strerrorTexts;        // strerror's texts, put in the process once
-  std::vector<uint32_t> onExit;                 // _onexit/atexit, run as their module detaches
+  std::map<int, uint32_t> strerrorTexts;  // strerror's texts, put in the process once
+  std::vector<uint32_t> onExit;           // _onexit/atexit, run as their module detaches
 };
 
 class Process {
@@ -91,8 +91,8 @@ class Process {
   Heap heap_;
   std::vector<std::unique_ptr<LoadedPe>> modules_;
   std::map<std::string, std::map<std::string, Export>> standIns_;  // dll (lower) -> name -> stub
-  std::map<std::string, uint32_t> standInHandles_;                  // dll (lower) -> fake handle
-  uint32_t nextTlsSlot_ = 0;  // static TLS of the loaded modules
+  std::map<std::string, uint32_t> standInHandles_;                 // dll (lower) -> fake handle
+  uint32_t nextTlsSlot_ = 0;                                       // static TLS of the loaded modules
   Kernel32State kernel32_;
   MsvcrtState msvcrt_;
   SoundLibraryState soundReports_;

@@ -35,8 +35,8 @@ void Watchdog::entering() {
 }
 
 void Watchdog::watch() {
-  uint64_t seen = 0;    // the call last seen running
-  int64_t since = -1;   // the running thread's CPU time when it was first seen
+  uint64_t seen = 0;   // the call last seen running
+  int64_t since = -1;  // the running thread's CPU time when it was first seen
   std::unique_lock<std::mutex> lock(mutex_);
   while (!wake_.wait_for(lock, std::chrono::milliseconds(LookMs), [this] { return quit_; })) {
     const uint64_t serial = serial_.load(std::memory_order_relaxed);

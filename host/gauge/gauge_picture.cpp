@@ -32,16 +32,18 @@ double NeedleAngleFor(const ElementInfo& needle, double value) {
 
 namespace {
 
-uint32_t WindowsColourToRgb(uint32_t bgr) {
-  return ((bgr & 0xff) << 16) | (bgr & 0xff00) | ((bgr >> 16) & 0xff);
-}
+uint32_t WindowsColourToRgb(uint32_t bgr) { return ((bgr & 0xff) << 16) | (bgr & 0xff00) | ((bgr >> 16) & 0xff); }
 
 const char* AreaLabel(int32_t cursor) {
   switch (cursor) {
-    case 1: return "up";
-    case 2: return "down";
-    case 5: return "button";
-    default: return "cursor";
+    case 1:
+      return "up";
+    case 2:
+      return "down";
+    case 5:
+      return "button";
+    default:
+      return "cursor";
   }
 }
 
@@ -55,7 +57,8 @@ void DrawElement(Canvas& canvas, const ElementInfo& e, const ElementState& s, Bi
         canvas.DrawRotated(*b, e.pivotX, e.pivotY, e.x, e.y, NeedleAngleFor(e, s.value[0]));
       break;
     case rec::KindString:
-      canvas.DrawText(s.text, e.x, e.y, static_cast<int>(e.boxW), static_cast<int>(e.boxH), WindowsColourToRgb(e.colour));
+      canvas.DrawText(s.text, e.x, e.y, static_cast<int>(e.boxW), static_cast<int>(e.boxH),
+                      WindowsColourToRgb(e.colour));
       break;
     case rec::KindSlider:
       if (const IndexedBitmap* b = bitmaps.get(e.bitmap)) {

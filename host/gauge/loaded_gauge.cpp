@@ -7,9 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "host/module/records.h"
 #include "host/base/text_encoding.h"
-
+#include "host/module/records.h"
 
 namespace gaugehost {
 
@@ -71,11 +70,16 @@ const std::string& LoadedGauge::ServiceWhat(uint32_t code) {
   static const std::string known[] = {"the service callback (code 4)", "the service callback (code 6)",
                                       "the service callback (code 10)", "the service callback (code 12)"};
   switch (code) {
-    case CodeSetUp: return known[0];
-    case CodeUpdate: return known[1];
-    case CodePreDraw: return known[2];
-    case CodeRemove: return known[3];
-    default: break;
+    case CodeSetUp:
+      return known[0];
+    case CodeUpdate:
+      return known[1];
+    case CodePreDraw:
+      return known[2];
+    case CodeRemove:
+      return known[3];
+    default:
+      break;
   }
   thread_local std::string other;
   other = "the service callback (code " + std::to_string(code) + ")";
@@ -225,7 +229,8 @@ int LoadedGauge::areaAt(int x, int y) const {
 
 uint32_t LoadedGauge::callMouse(size_t index, uint32_t word1, uint32_t word2) {
   const MouseAreaInfo& a = layout_.areas.at(index);
-  if (a.kind != rec::AreaChild || !a.action) throw HostError("mouse area " + std::to_string(index + 1) + " is not clickable");
+  if (a.kind != rec::AreaChild || !a.action)
+    throw HostError("mouse area " + std::to_string(index + 1) + " is not clickable");
   return image_->runner().callInt(a.action, {word1, word2}, "mouse area " + std::to_string(index + 1) + "'s callback");
 }
 
@@ -258,7 +263,5 @@ ClickResult LoadedGauge::clickArea(size_t index) {
     if (c.kind == HostCall::KeyEvent) r.events.push_back(c);
   return r;
 }
-
-
 
 }  // namespace gaugehost

@@ -26,28 +26,28 @@ enum ServiceCode : uint32_t { CodeSetUp = 4, CodeUpdate = 6, CodePreDraw = 10, C
 
 struct HostCall {
   enum Kind { Refresh, KeyEvent } kind;
-  uint32_t id = 0;        // variable token, or key event id
-  uint32_t value = 0;     // key event value
-  uintptr_t record = 0;   // refresh: the VariableRecord's address
-  int table = 0;          // which of our two function tables served the call
-  uint32_t during = 0;    // service code being handled; 0 in element or mouse callbacks
+  uint32_t id = 0;       // variable token, or key event id
+  uint32_t value = 0;    // key event value
+  uintptr_t record = 0;  // refresh: the VariableRecord's address
+  int table = 0;         // which of our two function tables served the call
+  uint32_t during = 0;   // service code being handled; 0 in element or mouse callbacks
 };
 
 struct ElementState {
   double value[2] = {0, 0};
   bool called[2] = {false, false};
-  std::string text;       // strings: the text in the buffer after the callback
-  uint32_t flags = 0;     // ImageFlags after the callbacks
-  bool hidden = false;    // flags carry 0x40000000
+  std::string text;     // strings: the text in the buffer after the callback
+  uint32_t flags = 0;   // ImageFlags after the callbacks
+  bool hidden = false;  // flags carry 0x40000000
 };
 
 // What a left click at a gauge pixel did.
 struct ClickResult {
   int x = 0, y = 0;
-  int area = -1;                  // index into the mouse area list, -1 outside every area
-  bool answered = false;          // the area's flags name a left click, so its callback ran
-  uint32_t result = 0;            // what the MouseCallback returned
-  std::vector<HostCall> events;   // key events the click sent
+  int area = -1;                 // index into the mouse area list, -1 outside every area
+  bool answered = false;         // the area's flags name a left click, so its callback ran
+  uint32_t result = 0;           // what the MouseCallback returned
+  std::vector<HostCall> events;  // key events the click sent
 };
 
 // The mouse action a click delivers, as MouseFlags name it.

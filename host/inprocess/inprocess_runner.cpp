@@ -72,7 +72,8 @@ void HOST_CALL TrapEntry() {
 
 template <size_t Slot, int Table>
 void HOST_CALL RefreshEntry(void* record) {
-  if (SlotEntries[Slot] && SlotEntries[Slot]->refresh) SlotEntries[Slot]->refresh(reinterpret_cast<uintptr_t>(record), Table);
+  if (SlotEntries[Slot] && SlotEntries[Slot]->refresh)
+    SlotEntries[Slot]->refresh(reinterpret_cast<uintptr_t>(record), Table);
 }
 
 template <size_t Slot, int Table>
@@ -137,7 +138,6 @@ class X87Scope {
   bool active_;
   uint16_t saved_ = 0;
 };
-
 
 typedef void(HOST_CALL* Fn0)();
 typedef void(HOST_CALL* Fn1)(uint32_t);
@@ -213,11 +213,16 @@ class InProcessRunner final : public ModuleRunner {
     X87Scope scope(options_.x87);
     void* f = reinterpret_cast<void*>(routine);
     switch (args.size()) {
-      case 0: return reinterpret_cast<IntFn0>(f)();
-      case 1: return reinterpret_cast<IntFn1>(f)(args[0]);
-      case 2: return reinterpret_cast<IntFn2>(f)(args[0], args[1]);
-      case 3: return reinterpret_cast<IntFn3>(f)(args[0], args[1], args[2]);
-      default: throw HostError("no module routine takes " + std::to_string(args.size()) + " arguments");
+      case 0:
+        return reinterpret_cast<IntFn0>(f)();
+      case 1:
+        return reinterpret_cast<IntFn1>(f)(args[0]);
+      case 2:
+        return reinterpret_cast<IntFn2>(f)(args[0], args[1]);
+      case 3:
+        return reinterpret_cast<IntFn3>(f)(args[0], args[1], args[2]);
+      default:
+        throw HostError("no module routine takes " + std::to_string(args.size()) + " arguments");
     }
   }
   double callDouble(uintptr_t routine, const std::vector<uint32_t>& args, const std::string&) override {

@@ -29,7 +29,7 @@ constexpr size_t BmpFileHeaderSize = 14;
 // bitmap sections, which travel in the module file itself.
 struct ElfExtras {
   std::vector<std::string> exports;
-  std::vector<std::string> needed;  // libraries the loader must find
+  std::vector<std::string> needed;                   // libraries the loader must find
   std::map<uint16_t, std::vector<uint8_t>> bitmaps;  // by resource number: the .bmp file bytes
 };
 
@@ -78,10 +78,12 @@ ElfExtras ReadElfExtras(const std::string& path) {
         const char* p = reinterpret_cast<const char*>(file.data() + strtab.sh_offset + dyn.d_un.d_val);
         out.needed.emplace_back(p, strnlen(p, strtab.sh_size - dyn.d_un.d_val));
       }
-    } else if (std::string name = sectionName(s); name.rfind(BitmapSectionPrefix, 0) == 0 && fits(s.sh_offset, s.sh_size)) {
+    } else if (std::string name = sectionName(s);
+               name.rfind(BitmapSectionPrefix, 0) == 0 && fits(s.sh_offset, s.sh_size)) {
       unsigned long id = std::strtoul(name.c_str() + std::strlen(BitmapSectionPrefix), nullptr, 10);
       if (id <= 0xffff)
-        out.bitmaps[static_cast<uint16_t>(id)].assign(file.begin() + s.sh_offset, file.begin() + s.sh_offset + s.sh_size);
+        out.bitmaps[static_cast<uint16_t>(id)].assign(file.begin() + s.sh_offset,
+                                                      file.begin() + s.sh_offset + s.sh_size);
     }
   }
   return out;
@@ -137,7 +139,8 @@ std::vector<std::string> SystemExportNames(const SystemModule& module) { return 
 // A bitmap section holds the .bmp file; the resource is the DIB after its file header.
 std::optional<std::vector<uint8_t>> SystemBitmap(const SystemModule& module, uint16_t id) {
   auto it = module.bitmaps.find(id);
-  if (it == module.bitmaps.end() || it->second.size() < BmpFileHeaderSize || it->second[0] != 'B' || it->second[1] != 'M')
+  if (it == module.bitmaps.end() || it->second.size() < BmpFileHeaderSize || it->second[0] != 'B' ||
+      it->second[1] != 'M')
     return std::nullopt;
   return std::vector<uint8_t>(it->second.begin() + BmpFileHeaderSize, it->second.end());
 }

@@ -22,7 +22,8 @@ void RequirePeHeaders(const std::string& path) {
   char sig[4] = {};
   bool mz = f.gcount() == sizeof head && head[0] == 'M' && head[1] == 'Z';
   if (mz && f.seekg(nt) && f.read(sig, 4) && std::memcmp(sig, "PE\0\0", 4) == 0) return;
-  throw HostError(path + ": not a PE32 module (" + (mz ? "no PE header" : "no MZ header") + ": it is not a Windows DLL)");
+  throw HostError(path + ": not a PE32 module (" + (mz ? "no PE header" : "no MZ header") +
+                  ": it is not a Windows DLL)");
 }
 
 }  // namespace
@@ -61,12 +62,14 @@ uintptr_t SystemExport(const SystemModule& module, const char* name) {
 std::vector<std::string> SystemExportNames(const SystemModule& module) {
   std::vector<std::string> names;
   auto base = reinterpret_cast<const uint8_t*>(module.handle);
-  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  auto nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
   const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   if (!dir.VirtualAddress) return names;
   auto exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
   auto nameRvas = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-  for (DWORD i = 0; i < exports->NumberOfNames; ++i) names.emplace_back(reinterpret_cast<const char*>(base + nameRvas[i]));
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+    names.emplace_back(reinterpret_cast<const char*>(base + nameRvas[i]));
   return names;
 }
 
@@ -113,7 +116,8 @@ ModuleFileFacts ReadModuleFile(const std::string& path) {
     HGLOBAL loaded = LoadResource(h, found);
     const void* data = loaded ? LockResource(loaded) : nullptr;
     DWORD size = SizeofResource(h, found);
-    if (data && size) facts.versionResource.emplace(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    if (data && size)
+      facts.versionResource.emplace(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
   }
   FreeLibrary(h);
   return facts;

@@ -12,10 +12,14 @@ namespace gaugehost {
 
 const char* InputKindName(InputKind kind) {
   switch (kind) {
-    case InputKind::PanelJson: return "panel file";
-    case InputKind::Scenario: return "scenario";
-    case InputKind::Module: return "module";
-    default: return "panel.cfg";
+    case InputKind::PanelJson:
+      return "panel file";
+    case InputKind::Scenario:
+      return "scenario";
+    case InputKind::Module:
+      return "module";
+    default:
+      return "panel.cfg";
   }
 }
 
@@ -54,9 +58,13 @@ Input OpenInput(const std::string& path, const PanelSearch& search) {
 
 std::vector<PanelConfig> OpenPanelWindows(const std::string& path, const PanelSearch& search) {
   switch (KindOfInput(path)) {
-    case InputKind::PanelJson: return {ReadPanelJson(path, search)};
-    case InputKind::PanelCfg: return ReadPanelCfgWindows(path, search);
-    default: throw InputError(path + ": a " + InputKindName(KindOfInput(path)) + ", not a panel (a panel.cfg or a panel file of ours)");
+    case InputKind::PanelJson:
+      return {ReadPanelJson(path, search)};
+    case InputKind::PanelCfg:
+      return ReadPanelCfgWindows(path, search);
+    default:
+      throw InputError(path + ": a " + InputKindName(KindOfInput(path)) +
+                       ", not a panel (a panel.cfg or a panel file of ours)");
   }
 }
 

@@ -29,10 +29,10 @@ InputKind KindOfInput(const std::string& path);
 struct Input {
   InputKind kind = InputKind::PanelCfg;
   std::string path;
-  PanelConfig panel;                // the window it shows: a panel.cfg's chosen window (search.window,
-                                    // else the first with gauges), our panel, a scenario's panel, or a
-                                    // module alone
-  std::optional<Scenario> scenario; // a scenario's script
+  PanelConfig panel;                 // the window it shows: a panel.cfg's chosen window (search.window,
+                                     // else the first with gauges), our panel, a scenario's panel, or a
+                                     // module alone
+  std::optional<Scenario> scenario;  // a scenario's script
 };
 
 // Reads the file as what it is (KindOfInput). Throws InputError, naming file, line and field,

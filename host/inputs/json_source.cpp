@@ -81,7 +81,12 @@ class LineScanner {
 };
 
 std::string TypeName(const JsonSource::Json& v) {
-  return v.is_number() ? "a number" : v.is_string() ? "a string" : v.is_array() ? "an array" : v.is_object() ? "an object" : v.is_boolean() ? "true or false" : "null";
+  return v.is_number()    ? "a number"
+         : v.is_string()  ? "a string"
+         : v.is_array()   ? "an array"
+         : v.is_object()  ? "an object"
+         : v.is_boolean() ? "true or false"
+                          : "null";
 }
 
 // Arrays and objects nest at most this deep in a file of ours; a deeper one is refused before
@@ -96,11 +101,14 @@ int TooDeep(const std::string& text) {
     char c = text[i];
     if (c == '\n') ++line;
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
       continue;
     }
-    if (c == '"') inString = true;
+    if (c == '"')
+      inString = true;
     else if (c == '[' || c == '{') {
       if (++depth > MaxNesting) return line;
     } else if (c == ']' || c == '}') {
@@ -160,7 +168,8 @@ void JsonSource::fail(const std::string& field, const std::string& message) cons
   throw InputError(path_ + ":" + std::to_string(line(field)) + ": " + (field.empty() ? "" : field + ": ") + message);
 }
 
-void JsonSource::onlyKeys(const Json& object, const std::string& field, std::initializer_list<const char*> known) const {
+void JsonSource::onlyKeys(const Json& object, const std::string& field,
+                          std::initializer_list<const char*> known) const {
   for (auto it = object.begin(); it != object.end(); ++it) {
     bool found = false;
     for (const char* k : known) found = found || it.key() == k;

@@ -30,9 +30,7 @@ class JsonSource {
   static std::string Member(const std::string& field, const std::string& key) {
     return field.empty() ? key : field + "." + key;
   }
-  static std::string Item(const std::string& field, size_t index) {
-    return field + "[" + std::to_string(index) + "]";
-  }
+  static std::string Item(const std::string& field, size_t index) { return field + "[" + std::to_string(index) + "]"; }
   // Complains about any key of the object at `field` not in `known`.
   void onlyKeys(const Json& object, const std::string& field, std::initializer_list<const char*> known) const;
   const Json& object(const Json& value, const std::string& field) const;

@@ -53,7 +53,8 @@ bool ParseInt(const std::string& s, int& out) {
 }
 
 bool AllDigits(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 std::string Folder(const std::string& file) {
@@ -104,12 +105,18 @@ std::optional<fs::path> FindCaseless(const fs::path& base, const std::string& re
 
 const char* ProblemLabel(GaugeProblem problem) {
   switch (problem) {
-    case GaugeProblem::Missing: return "missing";
-    case GaugeProblem::XmlFolder: return "XML gauge folder";
-    case GaugeProblem::XmlCabinet: return "XML gauge cabinet";
-    case GaugeProblem::Refused: return "refused by this host";
-    case GaugeProblem::Faulted: return "faulted";
-    default: return "";
+    case GaugeProblem::Missing:
+      return "missing";
+    case GaugeProblem::XmlFolder:
+      return "XML gauge folder";
+    case GaugeProblem::XmlCabinet:
+      return "XML gauge cabinet";
+    case GaugeProblem::Refused:
+      return "refused by this host";
+    case GaugeProblem::Faulted:
+      return "faulted";
+    default:
+      return "";
   }
 }
 
@@ -130,8 +137,7 @@ std::optional<std::string> FindModule(const std::string& name, const std::vector
   std::replace(wanted.begin(), wanted.end(), '\\', '/');
   if (Lower(fs::path(wanted).extension().string()) != ".gau") wanted += ".gau";
   std::error_code ec;
-  if (fs::path(wanted).is_absolute())
-    return fs::is_regular_file(wanted, ec) ? std::optional(wanted) : std::nullopt;
+  if (fs::path(wanted).is_absolute()) return fs::is_regular_file(wanted, ec) ? std::optional(wanted) : std::nullopt;
   for (const std::string& folder : folders)
     if (std::optional<fs::path> found = FindCaseless(folder, wanted); found && fs::is_regular_file(*found, ec))
       return found->string();
@@ -237,7 +243,8 @@ std::vector<CfgSection> ReadSections(const std::string& path) {
     if (body.empty()) continue;
     if (body.front() == '[') {
       size_t close = body.find(']');
-      sections.push_back({Lower(Trim(body.substr(1, close == std::string::npos ? std::string::npos : close - 1))), line, {}});
+      sections.push_back(
+          {Lower(Trim(body.substr(1, close == std::string::npos ? std::string::npos : close - 1))), line, {}});
       continue;
     }
     size_t eq = body.find('=');
@@ -280,7 +287,8 @@ class CfgReader {
         if (s.name == "fltsim")
           if (const CfgLine* a = s.find("alias")) alias = a;
       if (!alias) break;
-      if (hops >= 8) throw InputError(file + ":" + std::to_string(alias->line) + ": alias: aliases lead round in a circle");
+      if (hops >= 8)
+        throw InputError(file + ":" + std::to_string(alias->line) + ": alias: aliases lead round in a circle");
       AircraftFolders here = FoldersOf(file, search_.fsRoot);
       std::optional<fs::path> target = FindCaseless(here.aircraft.parent_path(), alias->value);
       std::optional<fs::path> cfg = target ? FindCaseless(*target, "panel.cfg") : std::nullopt;
@@ -348,8 +356,8 @@ class CfgReader {
     if (const CfgLine* colour = s.find("background_color")) {
       std::vector<std::string> parts = SplitCommas(colour->value);
       int rgb[3];
-      if (parts.size() != 3 || !ParseInt(parts[0], rgb[0]) || !ParseInt(parts[1], rgb[1]) || !ParseInt(parts[2], rgb[2]) ||
-          std::any_of(rgb, rgb + 3, [](int v) { return v < 0 || v > 255; }))
+      if (parts.size() != 3 || !ParseInt(parts[0], rgb[0]) || !ParseInt(parts[1], rgb[1]) ||
+          !ParseInt(parts[2], rgb[2]) || std::any_of(rgb, rgb + 3, [](int v) { return v < 0 || v > 255; }))
         fail(*colour, "expected R,G,B, three numbers from 0 to 255");
       c.background = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]);
     }
@@ -367,7 +375,8 @@ class CfgReader {
       if (!l || l->value.empty()) continue;
       if (!named) named = l;
       std::error_code ec;
-      if (std::optional<fs::path> image = FindCaseless(shown_.panel, l->value); image && fs::is_regular_file(*image, ec)) {
+      if (std::optional<fs::path> image = FindCaseless(shown_.panel, l->value);
+          image && fs::is_regular_file(*image, ec)) {
         c.backgroundImage = image->string();
         return;
       }
@@ -429,8 +438,8 @@ const PanelConfig* PickWindow(const std::vector<PanelConfig>& windows, const std
 std::string WindowList(const std::vector<PanelConfig>& windows) {
   std::string out;
   for (const PanelConfig& c : windows) {
-    std::string name = c.window.rfind("Window", 0) == 0 ? std::to_string(std::atoi(c.window.c_str() + 6))
-                                                         : "vc" + c.window.substr(8);
+    std::string name =
+        c.window.rfind("Window", 0) == 0 ? std::to_string(std::atoi(c.window.c_str() + 6)) : "vc" + c.window.substr(8);
     out += (out.empty() ? "" : ", ") + name + (c.title.empty() ? "" : " \"" + c.title + "\"");
   }
   return out;
@@ -448,7 +457,8 @@ PanelConfig ReadPanelCfg(const std::string& path, const PanelSearch& search) {
     const PanelConfig* c = PickWindow(windows, *search.window);
     if (!c) {
       std::string w = *search.window;
-      std::string section = AllDigits(w) ? "[Window" + TwoDigits(std::atoi(w.c_str())) + "] section" : "window '" + w + "'";
+      std::string section =
+          AllDigits(w) ? "[Window" + TwoDigits(std::atoi(w.c_str())) + "] section" : "window '" + w + "'";
       throw InputError(windows.front().source + ": no " + section + " (windows here: " + WindowList(windows) + ")");
     }
     return *c;
@@ -510,7 +520,8 @@ PanelConfig ReadPanelJson(const std::string& path, const PanelSearch& search) {
         if (k < 2) src.fail(field, std::string("missing \"") + names[k] + "\"");
         continue;
       }
-      *targets[k] = static_cast<int>(src.integer(g[names[k]], JsonSource::Member(field, names[k]), k < 2 ? -16384 : 1, 16384));
+      *targets[k] =
+          static_cast<int>(src.integer(g[names[k]], JsonSource::Member(field, names[k]), k < 2 ? -16384 : 1, 16384));
     }
     config.gauges.push_back(out);
   }
@@ -519,8 +530,10 @@ PanelConfig ReadPanelJson(const std::string& path, const PanelSearch& search) {
 
 PanelConfig ReadPanelFile(const std::string& path, const PanelSearch& search) {
   switch (KindOfInput(path)) {
-    case InputKind::PanelJson: return ReadPanelJson(path, search);
-    case InputKind::PanelCfg: return ReadPanelCfg(path, search);
+    case InputKind::PanelJson:
+      return ReadPanelJson(path, search);
+    case InputKind::PanelCfg:
+      return ReadPanelCfg(path, search);
     default:
       throw InputError(path + ": a " + std::string(InputKindName(KindOfInput(path))) +
                        ", not a panel (a panel.cfg or a panel file of ours)");

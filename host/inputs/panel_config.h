@@ -42,38 +42,38 @@ struct PanelGauge {
   std::string module;  // path of the module file found for it; empty when none was found
   std::string gauge;   // the name after '!'; empty where the file gives none
   int x = 0, y = 0;
-  int w = 0, h = 0;    // 0: the gauge's own size (one of them 0: keep its proportions)
-  std::string where;   // "panel.cfg:14" or "panel.json:7", for messages about this gauge
-  std::string name;    // as the panel names it ("Kv_PitotDial!Kv_PitotDial"); the module's if empty
+  int w = 0, h = 0;   // 0: the gauge's own size (one of them 0: keep its proportions)
+  std::string where;  // "panel.cfg:14" or "panel.json:7", for messages about this gauge
+  std::string name;   // as the panel names it ("Kv_PitotDial!Kv_PitotDial"); the module's if empty
   GaugeProblem problem = GaugeProblem::None;  // found by the reader: Missing, XmlFolder, XmlCabinet
-  std::string why;     // the problem in a sentence
+  std::string why;                            // the problem in a sentence
 };
 
 // Something the panel could not use and drew without: a gauge shown as a placeholder, a
 // background bitmap that is not there. Reported once, on stderr and in --json.
 struct PanelWarning {
-  std::string where;   // "panel.cfg:14"
-  std::string subject; // "gauge02 Cessna!Clock", "file"
+  std::string where;                          // "panel.cfg:14"
+  std::string subject;                        // "gauge02 Cessna!Clock", "file"
   GaugeProblem problem = GaugeProblem::None;  // None for warnings that are not about a gauge
-  std::string message; // the whole line after "warning: "
+  std::string message;                        // the whole line after "warning: "
 };
 
 struct PanelConfig {
-  std::string source;                 // the file read (after following an alias)
-  std::string window;                 // "Window01", "Vcockpit01"; empty for our JSON file
-  std::string title;                  // from [Window Titles], or the virtual cockpit's texture
-  int width = 0, height = 0;          // in panel units; 0: as far as the gauges reach
+  std::string source;         // the file read (after following an alias)
+  std::string window;         // "Window01", "Vcockpit01"; empty for our JSON file
+  std::string title;          // from [Window Titles], or the virtual cockpit's texture
+  int width = 0, height = 0;  // in panel units; 0: as far as the gauges reach
   // Panel units to picture pixels: 1 for a window; a virtual cockpit maps size_mm onto its
   // texture's pixel_size.
   double pixelsPerUnitX = 1, pixelsPerUnitY = 1;
-  uint32_t background = 0x202020;     // 0x00RRGGBB: where no bitmap covers, and under its black
-  std::string backgroundImage;        // a bitmap stretched over the window, or empty
-  int sizeLine = 0;                   // where size_mm stands (0: no such line), for messages
-  std::vector<PanelGauge> gauges;     // in drawing order, bottom first
+  uint32_t background = 0x202020;  // 0x00RRGGBB: where no bitmap covers, and under its black
+  std::string backgroundImage;     // a bitmap stretched over the window, or empty
+  int sizeLine = 0;                // where size_mm stands (0: no such line), for messages
+  std::vector<PanelGauge> gauges;  // in drawing order, bottom first
   // Our panel file's "set": host variable values the panel starts with, so that the file
   // alone shows a typical state; settings given at run time go over them.
   std::vector<std::pair<uint32_t, VariableValue>> initial;
-  std::vector<PanelWarning> warnings; // what the reader could not use
+  std::vector<PanelWarning> warnings;  // what the reader could not use
 };
 
 // Where modules named by a panel are looked for, and which window of a panel.cfg to show.

@@ -76,7 +76,8 @@ void ReadOutputs(const JsonSource& src, const Json& out, Scenario& s) {
     if (!FramePattern(s.framesPath))
       src.fail("output.frames.path", "expected a file name with one %d (or %03d) for the frame number");
     if (f.contains("every") == f.contains("at")) src.fail("output.frames", "give either \"every\" or \"at\"");
-    if (f.contains("every")) s.framesEvery = static_cast<int>(src.integer(f["every"], "output.frames.every", 1, MaxFrames));
+    if (f.contains("every"))
+      s.framesEvery = static_cast<int>(src.integer(f["every"], "output.frames.every", 1, MaxFrames));
     if (f.contains("at")) {
       const Json& at = src.array(f["at"], "output.frames.at");
       for (size_t i = 0; i < at.size(); ++i)
@@ -91,8 +92,10 @@ void ReadOutputs(const JsonSource& src, const Json& out, Scenario& s) {
       src.onlyKeys(src.object(a, "output.animation"), "output.animation", {"path", "every", "delay_ms"});
       if (!a.contains("path")) src.fail("output.animation", "missing \"path\"");
       s.animationPath = OutputPath(src, a["path"], "output.animation.path");
-      if (a.contains("every")) s.animationEvery = static_cast<int>(src.integer(a["every"], "output.animation.every", 1, MaxFrames));
-      if (a.contains("delay_ms")) s.delayMs = static_cast<int>(src.integer(a["delay_ms"], "output.animation.delay_ms", 1, 65535));
+      if (a.contains("every"))
+        s.animationEvery = static_cast<int>(src.integer(a["every"], "output.animation.every", 1, MaxFrames));
+      if (a.contains("delay_ms"))
+        s.delayMs = static_cast<int>(src.integer(a["delay_ms"], "output.animation.delay_ms", 1, 65535));
     }
   }
   if (out.contains("log")) s.logPath = OutputPath(src, out["log"], "output.log");
@@ -147,7 +150,7 @@ Scenario ReadScenario(const std::string& path, const PanelSearch& search) {
     if (!root.contains("panel")) src.fail("window", "only a panel has windows");
     // A number, or a title from [Window Titles], or "vc01", as --window takes them.
     where.window = root["window"].is_string() ? src.string(root["window"], "window")
-                                               : std::to_string(src.integer(root["window"], "window", 0, 99));
+                                              : std::to_string(src.integer(root["window"], "window", 0, 99));
   }
   if (root.contains("panel")) {
     std::string panel = Relative(base, src.string(root["panel"], "panel"));

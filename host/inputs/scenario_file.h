@@ -26,24 +26,24 @@ namespace gaugehost {
 
 struct ScenarioStep {
   enum Kind { Set, Ramp, Click } kind = Set;
-  int from = 0, to = 0;          // frames it acts at; a setting or click: from == to
+  int from = 0, to = 0;  // frames it acts at; a setting or click: from == to
   uint32_t token = 0;
-  VariableValue value;           // Set
-  double start = 0, end = 0;     // Ramp
-  int x = 0, y = 0;              // Click
+  VariableValue value;        // Set
+  double start = 0, end = 0;  // Ramp
+  int x = 0, y = 0;           // Click
 };
 
 struct Scenario {
   std::string source;
-  PanelConfig panel;             // one module alone is a panel of that gauge at 0, 0
+  PanelConfig panel;  // one module alone is a panel of that gauge at 0, 0
   int frames = 0;
   int scale = 1;
   bool areas = false;
   std::vector<ScenarioStep> steps;  // "set" first, then the timeline in file order
   // outputs; empty paths are not written
-  std::string framesPath;        // printf pattern with one %d for the frame number
-  int framesEvery = 0;           // every Nth frame from 0, or
-  std::vector<int> framesAt;     // these frames
+  std::string framesPath;     // printf pattern with one %d for the frame number
+  int framesEvery = 0;        // every Nth frame from 0, or
+  std::vector<int> framesAt;  // these frames
   std::string animationPath;
   int animationEvery = 1, delayMs = 100;
   std::string logPath;

@@ -25,9 +25,9 @@ struct ElementInfo {
   int32_t bitmap = 0, x = 0, y = 0, pivotX = 0, pivotY = 0;
   uint32_t flagsAtLoad = 0;
   uintptr_t gauge = 0, children = 0, failures = 0;
-  size_t failureEntries = 0;       // entries before the end entry
-  std::vector<VariableSlot> vars;  // source records; one per axis for sliders and moving images
-  uintptr_t callbacks[2] = {0, 0}; // the only one, or x then y
+  size_t failureEntries = 0;        // entries before the end entry
+  std::vector<VariableSlot> vars;   // source records; one per axis for sliders and moving images
+  uintptr_t callbacks[2] = {0, 0};  // the only one, or x then y
   // needle
   std::vector<CalibrationEntry> table;
   // string
@@ -59,7 +59,7 @@ struct GaugeLayout {
   uintptr_t rootSlot = 0, root = 0, mouseList = 0, service = 0;
   std::vector<ElementInfo> chain;  // drawing order: root first
   std::vector<MouseAreaInfo> areas;
-  std::string tooltip;             // empty when the gauge has none
+  std::string tooltip;  // empty when the gauge has none
   uintptr_t tooltipArgs = 0;
 };
 

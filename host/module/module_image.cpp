@@ -1,6 +1,6 @@
 // Checked access to a loaded module's image: every read is bounded by what the runner mapped.
-#include "host/base/message_format.h"
 #include "host/module/module_image.h"
+#include "host/base/message_format.h"
 
 #include "host/base/text_encoding.h"
 
@@ -8,9 +8,7 @@
 
 namespace gaugehost {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 ModuleImage::ModuleImage(const std::string& path, const RunnerOptions& options)
     : runner_(LoadModuleRunner(path, options)) {}

@@ -22,7 +22,7 @@ constexpr size_t MaxElements = 4096;  // far beyond any gauge; a longer chain is
 constexpr size_t MaxAreas = 4096;
 constexpr size_t MaxCalibrationPoints = 1024;
 constexpr size_t MaxText = 256;
-constexpr size_t ElementHead = 60;    // the bytes every element kind starts with
+constexpr size_t ElementHead = 60;  // the bytes every element kind starts with
 
 // Thrown after a refusal in a full reading: the part being read stops there.
 struct PartRefused {};
@@ -92,7 +92,8 @@ class Reader {
   bool readable(uintptr_t a, size_t n) const { return a && m_.readable(a, n); }
 
   void requireCode(const std::string& check, uintptr_t address, const std::string& what) {
-    if (address && !m_.executable(address)) noteRefusal(check, what + " " + Hex(address, 8) + " is not code of the module");
+    if (address && !m_.executable(address))
+      noteRefusal(check, what + " " + Hex(address, 8) + " is not code of the module");
   }
 
   // Every byte a record's format does not list is 0 at load.
@@ -108,7 +109,8 @@ class Reader {
                                   [&](const Field& f) { return i >= f.offset && i < f.offset + f.width; });
       if (!isListed) bad.push_back(i);
     }
-    if (!bad.empty()) warning(check, what + ": bytes " + Ranges(bad) + " are not 0 at load, though the format has nothing there");
+    if (!bad.empty())
+      warning(check, what + ": bytes " + Ranges(bad) + " are not 0 at load, though the format has nothing there");
   }
 
   // ---- Exports and Linkage
@@ -130,7 +132,8 @@ class Reader {
     g().linkageMagic = m_.u32(l + rec::LinkageMagic, "Linkage");
     g().linkageVersion = m_.u32(l + rec::LinkageVersion, "Linkage");
     if (g().linkageMagic != 0x13) noteRefusal("linkage", "Linkage starts with " + Hex(g().linkageMagic) + ", not 0x13");
-    if (g().linkageVersion != 0x800) warning("linkage", "Linkage's word +20 is " + Hex(g().linkageVersion) + ", not 0x800");
+    if (g().linkageVersion != 0x800)
+      warning("linkage", "Linkage's word +20 is " + Hex(g().linkageVersion) + ", not 0x800");
     zeroExcept("linkage", "Linkage", l, rec::LinkageSize, {{0, 12}, {20, 12}});
     g().moduleInit = m_.u32(l + rec::LinkageInit, "Linkage");
     g().moduleDeinit = m_.u32(l + rec::LinkageDeinit, "Linkage");
@@ -152,7 +155,8 @@ class Reader {
       noteRefusal("linkage", "ImportTable is not writable: the host writes its function table there");
     if (uint32_t id = m_.u32(t + rec::ImportId, "ImportTable"); id != rec::ImportHostTableId)
       noteRefusal("linkage", "ImportTable's entry id is " + Hex(id) + ", not 0xf");
-    if (m_.u32(t + rec::ImportAddress, "ImportTable")) warning("linkage", "ImportTable's host table address is not 0 at load");
+    if (m_.u32(t + rec::ImportAddress, "ImportTable"))
+      warning("linkage", "ImportTable's host table address is not 0 at load");
     if (!readable(t, 2 * rec::ImportEntrySize)) {
       error("linkage", "ImportTable's end entry lies outside the module: the table does not end");
       return;
@@ -186,7 +190,8 @@ class Reader {
     if (!g().service) noteRefusal("header", "the gauge header names no service callback");
     requireCode("header", g().service, "the service callback");
     g().mouseList = m_.u32(h + rec::HeaderMouseAreas, "header");
-    if (!g().mouseList) warning("header", "the gauge header names no mouse area list (even a gauge without areas has one)");
+    if (!g().mouseList)
+      warning("header", "the gauge header names no mouse area list (even a gauge without areas has one)");
     g().rootSlot = m_.u32(h + rec::HeaderRootSlot, "header");
     if (!g().rootSlot) refuse("header", "the gauge header has no root slot");
     g().root = m_.u32(g().rootSlot, "the root slot");
@@ -197,7 +202,8 @@ class Reader {
   // The simulator finds a gauge by its file's name and its own: the two must agree.
   void gaugeNameAgainstFile() {
     std::string file = BaseName(m_.path());
-    if (file.size() < 4 || Lower(file.substr(file.size() - 4)) != ".gau") warning("header", "the file name does not end in .gau");
+    if (file.size() < 4 || Lower(file.substr(file.size() - 4)) != ".gau")
+      warning("header", "the file name does not end in .gau");
     std::string stem = file.substr(0, file.rfind('.'));
     if (g().name == stem) return;
     if (Lower(g().name) == Lower(stem))
@@ -337,7 +343,8 @@ class Reader {
         e.textFlags = m_.u32(a + rec::StringTextFlags, "text flags");
         e.face = m_.field(a + rec::StringFace, rec::StringFaceSize, "font face");
         if (e.bitmap != -1) warning("chain", name + " names bitmap " + std::to_string(e.bitmap) + "; a string has -1");
-        if (e.face.size() >= rec::StringFaceSize) warning("chain", name + "'s font face is not NUL-terminated within 32 bytes");
+        if (e.face.size() >= rec::StringFaceSize)
+          warning("chain", name + "'s font face is not NUL-terminated within 32 bytes");
         if (e.face.empty()) warning("chain", name + " names no font face");
         break;
       }
@@ -361,14 +368,16 @@ class Reader {
         e.iconWord = m_.u32(a + rec::IconWord92, "icon word");
         e.imageCount = m_.u32(a + rec::IconCount, "image count");
         e.callbacks[0] = m_.u32(a + rec::IconCallback, "callback");
-        if (!e.imageCount || e.imageCount > 256) warning("chain", name + " claims " + std::to_string(e.imageCount) + " images");
+        if (!e.imageCount || e.imageCount > 256)
+          warning("chain", name + " claims " + std::to_string(e.imageCount) + " images");
         for (uint32_t i = 0; i < std::min<uint32_t>(e.imageCount, 256); ++i)
           uses(int64_t(e.bitmap) + i, "its image " + std::to_string(i), -1, int(i));
         break;
       case rec::KindMoving:
         var(rec::MovingVarX);
         var(rec::MovingVarY);
-        for (uint32_t o : {rec::MovingFirstX, rec::MovingSecondX, rec::MovingFirstY, rec::MovingSecondY}) listed.push_back({o, 8});
+        for (uint32_t o : {rec::MovingFirstX, rec::MovingSecondX, rec::MovingFirstY, rec::MovingSecondY})
+          listed.push_back({o, 8});
         listed.push_back({rec::MovingCallbackX, 8});
         e.first[0] = m_.f64(a + rec::MovingFirstX, "bound");
         e.second[0] = m_.f64(a + rec::MovingSecondX, "bound");
@@ -391,7 +400,8 @@ class Reader {
       return;
     }
     if (count > MaxCalibrationPoints || !readable(table, size_t(count) * rec::PointSize)) {
-      noteRefusal("chain", name + "'s calibration table of " + std::to_string(count) + " points runs outside the module");
+      noteRefusal("chain",
+                  name + "'s calibration table of " + std::to_string(count) + " points runs outside the module");
       return;
     }
     extent(table, table + count * rec::PointSize, name + "'s calibration table");
@@ -465,7 +475,8 @@ class Reader {
           if (!area.action) error("mouse", at + " (child) names no callback");
           requireCode("mouse", area.action, at + "'s callback");
           if (area.w <= 0 || area.h <= 0)
-            warning("mouse", at + " is " + std::to_string(area.w) + "x" + std::to_string(area.h) + ": no pixel can reach it");
+            warning("mouse",
+                    at + " is " + std::to_string(area.w) + "x" + std::to_string(area.h) + ": no pixel can reach it");
           if (!area.flags) warning("mouse", at + " answers no mouse action (flags 0): no click reaches its callback");
           break;
         case rec::AreaEndParent:
@@ -535,7 +546,8 @@ const char* AreaKindName(uint32_t kind) {
 }
 
 bool RecordReading::refused() const {
-  return std::any_of(problems.begin(), problems.end(), [](const RecordProblem& p) { return p.kind == RecordProblem::Refusal; });
+  return std::any_of(problems.begin(), problems.end(),
+                     [](const RecordProblem& p) { return p.kind == RecordProblem::Refusal; });
 }
 
 RecordReading ReadRecords(const ModuleImage& image) { return Reader(image, false).read(); }

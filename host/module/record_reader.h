@@ -35,7 +35,7 @@ struct RecordExtent {
 
 // A bitmap an element names, for checking the module carries it.
 struct BitmapUse {
-  std::string element;    // "element 4 (static)"
+  std::string element;  // "element 4 (static)"
   int64_t id = 0;
   std::string role;       // "its bitmap", "its needle", "its image 2", "its picture", "its window"
   int64_t windowOf = -1;  // a moving image's picture: the id of its window
@@ -44,8 +44,8 @@ struct BitmapUse {
 };
 
 struct RecordReading {
-  GaugeLayout layout;                  // complete only when nothing was refused
-  std::vector<RecordProblem> problems; // in reading order
+  GaugeLayout layout;                   // complete only when nothing was refused
+  std::vector<RecordProblem> problems;  // in reading order
   std::vector<RecordExtent> extents;
   std::vector<BitmapUse> bitmapUses;
   bool refused() const;

@@ -95,10 +95,14 @@ Json PlacedGaugesJson(PanelWindow& window, bool elements) {
   Json gauges = Json::array();
   for (size_t i = 0; i < window.gauges().size(); ++i) {
     const PlacedGauge& g = window.gauges()[i];
-    Json j = {{"index", i},       {"gauge", window.gaugeName(g.module)},
-              {"name", g.name},   {"where", g.where},
-              {"x", g.x},         {"y", g.y},
-              {"w", g.w},         {"h", g.h},
+    Json j = {{"index", i},
+              {"gauge", window.gaugeName(g.module)},
+              {"name", g.name},
+              {"where", g.where},
+              {"x", g.x},
+              {"y", g.y},
+              {"w", g.w},
+              {"h", g.h},
               {"running", window.running(g.module)}};
     if (window.running(g.module)) {
       j["module"] = window.module(g.module).image().path();
@@ -115,7 +119,8 @@ Json PlacedGaugesJson(PanelWindow& window, bool elements) {
 Json VariableInfoJson(uint32_t token) {
   const VariableInfo* v = DescribeVariable(token);
   if (!v)
-    return {{"name", "variable " + std::to_string(token)}, {"unit", ""}, {"min", -1000}, {"max", 1000}, {"kind", "number"}};
+    return {
+        {"name", "variable " + std::to_string(token)}, {"unit", ""}, {"min", -1000}, {"max", 1000}, {"kind", "number"}};
   return {{"name", v->name}, {"unit", v->unit}, {"min", v->min}, {"max", v->max}, {"kind", VariableKindName(v->kind)}};
 }
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "host/module/records.h"
 #include "host/gauge/gauge_picture.h"
-#include "host/window/panel_window.h"
+#include "host/module/records.h"
 #include "host/simulator/variable_table.h"
+#include "host/window/panel_window.h"
 
 namespace gaugehost {
 
@@ -48,8 +48,8 @@ std::string Details(const ElementInfo& e) {
       for (const CalibrationEntry& p : e.table) s << " " << Number(p.value) << "@(" << p.x << "," << p.y << ")";
       break;
     case rec::KindString:
-      s << "box " << e.boxW << "x" << e.boxH << ", colour " << Hex(e.colour, 8) << ", \"" << e.face << "\" "
-        << e.weight << ", charset " << e.charset << ", flags " << Hex(e.textFlags);
+      s << "box " << e.boxW << "x" << e.boxH << ", colour " << Hex(e.colour, 8) << ", \"" << e.face << "\" " << e.weight
+        << ", charset " << e.charset << ", flags " << Hex(e.textFlags);
       break;
     case rec::KindSlider:
       s << "scale " << Number(e.scale[0]) << "," << Number(e.scale[1]);
@@ -75,8 +75,8 @@ std::string FormatReport(const ModuleReport& r) {
   char line[256];
   s << "gauge \"" << g.name << "\"  (" << r.path << ")\n";
   s << "  Linkage " << Hex(g.linkageMagic) << ", version " << Hex(g.linkageVersion) << "; header " << g.headerMagic
-    << ", word 44 = " << g.headerWord44 << "; " << g.chain.size() << " elements, "
-    << g.areas.size() << " mouse area entries\n";
+    << ", word 44 = " << g.headerWord44 << "; " << g.chain.size() << " elements, " << g.areas.size()
+    << " mouse area entries\n";
   s << "elements, drawn in this order (root first):\n";
   std::snprintf(line, sizeof line, "  %-3s %-7s %-7s %-9s %-8s %-11s %s\n", "#", "kind", "bitmap", "at", "tokens",
                 "flags", "details");
@@ -113,11 +113,12 @@ nlohmann::ordered_json ReportJson(const ModuleReport& r) {
   j["elements"] = nlohmann::ordered_json::array();
   for (const ElementInfo& e : g.chain) {
     nlohmann::ordered_json el = {{"kind", KindName(e.kind)}, {"bitmap", e.bitmap}, {"x", e.x}, {"y", e.y},
-                                 {"flags", e.flagsAtLoad}, {"tokens", Tokens(e)}};
+                                 {"flags", e.flagsAtLoad},   {"tokens", Tokens(e)}};
     if (e.kind == rec::KindNeedle) {
       el["pivot"] = {e.pivotX, e.pivotY};
       el["calibration"] = nlohmann::ordered_json::array();
-      for (const CalibrationEntry& p : e.table) el["calibration"].push_back({{"x", p.x}, {"y", p.y}, {"value", p.value}});
+      for (const CalibrationEntry& p : e.table)
+        el["calibration"].push_back({{"x", p.x}, {"y", p.y}, {"value", p.value}});
     } else if (e.kind == rec::KindString) {
       el["box"] = {e.boxW, e.boxH};
       el["colour"] = e.colour;
@@ -137,8 +138,8 @@ nlohmann::ordered_json ReportJson(const ModuleReport& r) {
   j["tooltip"] = g.tooltip.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(g.tooltip);
   j["mouseAreas"] = nlohmann::ordered_json::array();
   for (const MouseAreaInfo& a : g.areas) {
-    nlohmann::ordered_json area = {{"kind", AreaKindName(a.kind)}, {"box", {a.x, a.y, a.w, a.h}},
-                                   {"cursor", a.cursor}, {"flags", a.flags}};
+    nlohmann::ordered_json area = {
+        {"kind", AreaKindName(a.kind)}, {"box", {a.x, a.y, a.w, a.h}}, {"cursor", a.cursor}, {"flags", a.flags}};
     if (a.kind == rec::AreaTooltip) area["text"] = a.tooltip;
     j["mouseAreas"].push_back(area);
   }
@@ -154,7 +155,8 @@ GaugeDescription Describe(const std::string& path, const RunnerOptions& options)
   d.name = g.name;
   d.tooltip = g.tooltip;
   auto add = [&](uint32_t token) {
-    if (token && std::find(d.variables.begin(), d.variables.end(), token) == d.variables.end()) d.variables.push_back(token);
+    if (token && std::find(d.variables.begin(), d.variables.end(), token) == d.variables.end())
+      d.variables.push_back(token);
   };
   for (uint32_t t : report.moduleVariables) add(t);
   for (const ElementInfo& e : g.chain)
@@ -195,9 +197,11 @@ std::string FormatDescription(const GaugeDescription& d) {
     for (size_t i = 0; i < d.areas.size(); ++i) {
       const GaugeAreaUse& a = d.areas[i];
       char line[128];
-      std::snprintf(line, sizeof line, "  %2zu  %3d, %3d, %2d x %2d  %-11s", i + 1, a.x, a.y, a.w, a.h, CursorName(a.cursor));
+      std::snprintf(line, sizeof line, "  %2zu  %3d, %3d, %2d x %2d  %-11s", i + 1, a.x, a.y, a.w, a.h,
+                    CursorName(a.cursor));
       s << line;
-      for (uint32_t e : a.keyEvents) s << "  " << Hex(e) << (*KeyEventName(e) ? std::string(" ") + KeyEventName(e) : "");
+      for (uint32_t e : a.keyEvents)
+        s << "  " << Hex(e) << (*KeyEventName(e) ? std::string(" ") + KeyEventName(e) : "");
       if (a.keyEvents.empty()) s << "  (no key event: the gauge acts on the click itself)";
       s << "\n";
     }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "host/base/message_format.h"
-#include "host/module/layout.h"
 #include "host/gauge/loaded_gauge.h"
+#include "host/module/layout.h"
 
 namespace gaugehost {
 
@@ -22,7 +22,6 @@ ModuleReport Inspect(const std::string& path, const RunnerOptions& options);
 
 std::string FormatReport(const ModuleReport& report);
 nlohmann::ordered_json ReportJson(const ModuleReport& report);
-
 
 // What a panel maker needs to use a gauge: its size, a panel.cfg line, the variables it
 // reads, its clickable areas and the key events each sends (learnt by clicking it).

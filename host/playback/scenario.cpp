@@ -8,8 +8,8 @@
 
 #include "host/drawing/apng.h"
 #include "host/output/json_shapes.h"
-#include "host/window/panel_window.h"
 #include "host/simulator/radio_model.h"
+#include "host/window/panel_window.h"
 
 namespace fs = std::filesystem;
 
@@ -101,8 +101,10 @@ ScenarioOutcome RunScenario(const Scenario& s, const RunnerOptions& options, con
   for (int frame = 0; frame < s.frames; ++frame) {
     std::vector<ScenarioClick> clicks = ApplyScenarioFrame(s, frame, window);
     window.frames(1);
-    if (log) log << LogLine(frame, window, clicks, window.takeKeyEvents()) << "\n";
-    else window.takeKeyEvents();
+    if (log)
+      log << LogLine(frame, window, clicks, window.takeKeyEvents()) << "\n";
+    else
+      window.takeKeyEvents();
     bool wantShot = shot[static_cast<size_t>(frame)];
     bool wantAnimation = animation && frame % s.animationEvery == 0;
     if (wantShot || wantAnimation) {

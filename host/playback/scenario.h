@@ -13,9 +13,9 @@
 namespace gaugehost {
 
 struct ScenarioRun {
-  std::string outputDir = ".";   // where relative output paths go
-  bool answerRadios = true;      // the radio model answers the radio stack's key events
-  int scale = 0;                 // > 0: instead of the scenario's own
+  std::string outputDir = ".";       // where relative output paths go
+  bool answerRadios = true;          // the radio model answers the radio stack's key events
+  int scale = 0;                     // > 0: instead of the scenario's own
   std::ostream* progress = nullptr;  // progress and written files, or nothing
   bool progressIsTerminal = false;   // a counter redrawn in place instead of lines
 };

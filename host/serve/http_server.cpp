@@ -76,7 +76,8 @@ HttpRequest ToRequest(const http::request<http::string_body>& message) {
       if (end == std::string::npos) end = query.size();
       std::string pair = query.substr(at, end - at);
       size_t eq = pair.find('=');
-      if (!pair.empty()) r.query[Decode(pair.substr(0, eq))] = eq == std::string::npos ? "" : Decode(pair.substr(eq + 1));
+      if (!pair.empty())
+        r.query[Decode(pair.substr(0, eq))] = eq == std::string::npos ? "" : Decode(pair.substr(eq + 1));
       at = end + 1;
     }
   }
@@ -179,9 +180,8 @@ void HttpServer::State::serve(Connection& c) {
     http::response<http::string_body> response;
     bool keepAlive = false;
     if (ec) {
-      response.result(ec == http::error::body_limit || ec == http::error::header_limit
-                          ? http::status::payload_too_large
-                          : http::status::bad_request);
+      response.result(ec == http::error::body_limit || ec == http::error::header_limit ? http::status::payload_too_large
+                                                                                       : http::status::bad_request);
       response.set(http::field::content_type, "application/json");
       response.body() = ErrorBody("malformed request: " + ec.message());
     } else {
@@ -211,7 +211,9 @@ void HttpServer::State::serve(Connection& c) {
   c.socket.close(ignored);
 }
 
-HttpServer::HttpServer(HttpHandler handler) : state_(std::make_unique<State>()) { state_->handler = std::move(handler); }
+HttpServer::HttpServer(HttpHandler handler) : state_(std::make_unique<State>()) {
+  state_->handler = std::move(handler);
+}
 
 HttpServer::~HttpServer() { stop(); }
 

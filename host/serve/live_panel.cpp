@@ -16,9 +16,9 @@
 #include "host/base/file_names.h"
 #include "host/base/message_format.h"
 #include "host/inputs/input.h"
+#include "host/module/records.h"
 #include "host/output/json_shapes.h"
 #include "host/simulator/radio_model.h"
-#include "host/module/records.h"
 #include "host/simulator/variable_table.h"
 
 namespace gaugehost::serve {
@@ -186,12 +186,9 @@ void LivePanel::collectKeyEvents() {
 
 Json LivePanel::layout() {
   std::lock_guard lock(mutex_);
-  Json out = {{"source", file_},
-              {"title", config_.title},
-              {"window", config_.window},
-              {"layoutVersion", layoutVersion_},
-              {"rate", rate_},
-              {"error", loadError_}};
+  Json out = {
+      {"source", file_}, {"title", config_.title}, {"window", config_.window}, {"layoutVersion", layoutVersion_},
+      {"rate", rate_},   {"error", loadError_}};
   // How this host runs modules: where it cannot survive a module that crashes, the page says so.
   out["runner"] = {{"kind", RunnerKind()}, {"survivesModuleCrash", Capabilities().survivesModuleCrash}};
   out["scenario"] = scenario_ ? Json{{"frames", scenario_->frames}} : Json();
@@ -209,8 +206,10 @@ Json LivePanel::layout() {
         double sx = g.naturalW ? double(g.w) / g.naturalW : 1, sy = g.naturalH ? double(g.h) / g.naturalH : 1;
         for (const MouseAreaInfo& a : gauge.layout().areas) {
           if (a.kind != rec::AreaChild) continue;
-          areas.push_back({{"x", g.x + int(std::floor(a.x * sx))}, {"y", g.y + int(std::floor(a.y * sy))},
-                           {"w", int(std::ceil(a.w * sx))}, {"h", int(std::ceil(a.h * sy))},
+          areas.push_back({{"x", g.x + int(std::floor(a.x * sx))},
+                           {"y", g.y + int(std::floor(a.y * sy))},
+                           {"w", int(std::ceil(a.w * sx))},
+                           {"h", int(std::ceil(a.h * sy))},
                            {"cursor", CursorName(a.cursor)}});
         }
         if (g.module < variablesByModule_.size())
@@ -245,7 +244,8 @@ Json LivePanel::waitForStatus(uint64_t since, uint64_t logFrom, std::chrono::mil
   if (window_)
     for (size_t m = 0; m < window_->moduleCount(); ++m)
       if (!window_->running(m))
-        problems.push_back({{"gauge", window_->gaugeName(m)}, {"problem", ProblemLabel(window_->problem(m))},
+        problems.push_back({{"gauge", window_->gaugeName(m)},
+                            {"problem", ProblemLabel(window_->problem(m))},
                             {"why", window_->why(m)}});
   Json log = Json::array();
   for (const LogEntry& e : log_)

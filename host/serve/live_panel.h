@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "host/window/panel_window.h"
 #include "host/playback/scenario.h"
+#include "host/window/panel_window.h"
 
 namespace gaugehost::serve {
 
@@ -27,7 +27,7 @@ using Json = nlohmann::ordered_json;
 
 struct LiveOptions {
   PanelSearch search;                 // --gauges, --window, --fs-root
-  RunnerOptions runner;                // the sound folder and x87 precision
+  RunnerOptions runner;               // the sound folder and x87 precision
   bool answerRadios = true;           // the host's radio model answers the radio stack
   std::vector<std::string> settings;  // --set TOKEN=VALUE, over the panel file's own values
 };
@@ -60,11 +60,11 @@ class LivePanel {
   std::pair<uint64_t, std::string> picture();
 
   // Page commands. Each throws BadRequest for what it cannot do.
-  Json click(int x, int y);                                   // panel pixels
-  void set(uint32_t token, const std::string& value);         // as --set takes VALUE
-  void reset();                                               // the starting values again
-  void control(const std::string& action);                    // "pause", "run", "step"
-  void seek(int frame);                                       // scenario: to that frame
+  Json click(int x, int y);                            // panel pixels
+  void set(uint32_t token, const std::string& value);  // as --set takes VALUE
+  void reset();                                        // the starting values again
+  void control(const std::string& action);             // "pause", "run", "step"
+  void seek(int frame);                                // scenario: to that frame
 
   int rate() const { return rate_; }
   void setRate(int perSecond) { rate_ = perSecond; }
@@ -106,14 +106,14 @@ class LivePanel {
   PanelConfig config_;
   std::optional<Scenario> scenario_;
   std::unique_ptr<PanelWindow> window_;
-  std::string loadError_;       // why the last reload left no panel, or ""
+  std::string loadError_;  // why the last reload left no panel, or ""
   std::vector<std::vector<uint32_t>> variablesByModule_;
   std::vector<uint32_t> canvasPixels_;
   std::string png_;
   int pictureW_ = 0, pictureH_ = 0;
 
   bool paused_ = false;
-  int scenarioFrame_ = 0;       // the next scenario frame to play
+  int scenarioFrame_ = 0;  // the next scenario frame to play
 
   struct LogEntry {
     uint64_t seq;

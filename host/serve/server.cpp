@@ -5,8 +5,8 @@
 #include <iostream>
 #include <thread>
 
-#include "host/serve/http_server.h"
 #include "host/base/system.h"
+#include "host/serve/http_server.h"
 
 extern "C" const unsigned char ServePage[];
 extern "C" const unsigned char ServePage_end[];
@@ -18,7 +18,10 @@ namespace {
 constexpr auto StatusWait = std::chrono::milliseconds(1000);
 
 HttpResponse Reply(const Json& body, int status = 200) {
-  return {status, "application/json", body.dump(-1, ' ', false, Json::error_handler_t::replace), {{"Cache-Control", "no-store"}}};
+  return {status,
+          "application/json",
+          body.dump(-1, ' ', false, Json::error_handler_t::replace),
+          {{"Cache-Control", "no-store"}}};
 }
 
 // The request's JSON body, an object; BadRequest for anything else.
@@ -57,7 +60,8 @@ uint64_t QueryNumber(const HttpRequest& req, const char* name) {
 HttpResponse Route(LivePanel& panel, const HttpRequest& req) {
   const bool get = req.method == "GET" || req.method == "HEAD", post = req.method == "POST";
   if (get && req.path == "/")
-    return {200, "text/html; charset=utf-8",
+    return {200,
+            "text/html; charset=utf-8",
             std::string(reinterpret_cast<const char*>(ServePage), static_cast<size_t>(ServePage_end - ServePage)),
             {}};
   if (get && req.path == "/api/layout") return Reply(panel.layout());
@@ -66,7 +70,10 @@ HttpResponse Route(LivePanel& panel, const HttpRequest& req) {
   if (get && req.path == "/frame.png") {
     auto [version, png] = panel.picture();
     if (png.empty()) return Reply({{"error", "no picture yet"}}, 503);
-    return {200, "image/png", std::move(png), {{"Cache-Control", "no-store"}, {"X-Picture-Version", std::to_string(version)}}};
+    return {200,
+            "image/png",
+            std::move(png),
+            {{"Cache-Control", "no-store"}, {"X-Picture-Version", std::to_string(version)}}};
   }
   if (post && req.path == "/api/click") {
     Json body = Body(req);

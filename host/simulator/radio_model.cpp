@@ -154,19 +154,33 @@ bool AnswerRadioKeyEvent(uint32_t eventId, VariableStore& variables) {
     if (a.event != eventId) continue;
     const int nibble = static_cast<int>(a.other);
     switch (a.act) {
-      case Act::Swap: Swap(variables, a.token, a.other); break;
+      case Act::Swap:
+        Swap(variables, a.token, a.other);
+        break;
       case Act::Lamp: {
         VariableValue v = variables.get(a.token);
         bool lit = v.isInteger ? v.integer != 0 : v.number != 0.0;
         variables.set(a.token, lit ? 0.0 : 1.0);
         break;
       }
-      case Act::ComWhole: StepWhole(variables, a.token, 18, 36, a.step); break;
-      case Act::ComFraction: StepFraction(variables, a.token, 25, a.step); break;
-      case Act::NavWhole: StepWhole(variables, a.token, 8, 17, a.step); break;
-      case Act::NavFraction: StepFraction(variables, a.token, 50, a.step); break;
-      case Act::TransponderDigit: StepTransponder(variables, nibble, a.step); break;
-      case Act::AdfDigit: StepAdf(variables, nibble, a.step); break;
+      case Act::ComWhole:
+        StepWhole(variables, a.token, 18, 36, a.step);
+        break;
+      case Act::ComFraction:
+        StepFraction(variables, a.token, 25, a.step);
+        break;
+      case Act::NavWhole:
+        StepWhole(variables, a.token, 8, 17, a.step);
+        break;
+      case Act::NavFraction:
+        StepFraction(variables, a.token, 50, a.step);
+        break;
+      case Act::TransponderDigit:
+        StepTransponder(variables, nibble, a.step);
+        break;
+      case Act::AdfDigit:
+        StepAdf(variables, nibble, a.step);
+        break;
     }
     return true;
   }

@@ -140,13 +140,20 @@ const VariableInfo* DescribeVariable(uint32_t token) {
 
 const char* VariableKindName(VariableKind kind) {
   switch (kind) {
-    case K::Switch: return "switch";
-    case K::ComFrequency: return "com-frequency";
-    case K::NavFrequency: return "nav-frequency";
-    case K::Code: return "code";
-    case K::AdfFrequency: return "adf-frequency";
-    case K::AdfExtension: return "adf-extension";
-    default: return "number";
+    case K::Switch:
+      return "switch";
+    case K::ComFrequency:
+      return "com-frequency";
+    case K::NavFrequency:
+      return "nav-frequency";
+    case K::Code:
+      return "code";
+    case K::AdfFrequency:
+      return "adf-frequency";
+    case K::AdfExtension:
+      return "adf-extension";
+    default:
+      return "number";
   }
 }
 
@@ -158,10 +165,14 @@ const char* KeyEventName(uint32_t id) {
 
 const char* CursorName(int32_t cursor) {
   switch (cursor) {
-    case 1: return "step up";
-    case 2: return "step down";
-    case 5: return "push button";
-    default: return "pointer";
+    case 1:
+      return "step up";
+    case 2:
+      return "step down";
+    case 5:
+      return "push button";
+    default:
+      return "pointer";
   }
 }
 

@@ -57,7 +57,8 @@ void VariableStore::assign(const std::string& text) {
   }
   char* end = nullptr;
   double v = std::strtod(value.c_str(), &end);
-  if (value.empty() || *end || !std::isfinite(v)) throw std::invalid_argument("bad number '" + value + "' in '" + text + "'");
+  if (value.empty() || *end || !std::isfinite(v))
+    throw std::invalid_argument("bad number '" + value + "' in '" + text + "'");
   set(static_cast<uint32_t>(token), v);
 }
 

@@ -45,7 +45,8 @@ bool ParseVersionBlock(const std::vector<uint8_t>& b, size_t at, size_t end, int
   }
   if (depth == 3) {  // VS_VERSIONINFO / StringFileInfo / StringTable / String
     std::string value;
-    for (size_t v = o; v + 2 <= o + valueBytes && u16(v); v += 2) value.push_back(u16(v) < 128 ? static_cast<char>(u16(v)) : '?');
+    for (size_t v = o; v + 2 <= o + valueBytes && u16(v); v += 2)
+      value.push_back(u16(v) < 128 ? static_cast<char>(u16(v)) : '?');
     info.strings.emplace(key, value);
     return true;
   }
@@ -109,8 +110,8 @@ void CheckModuleFile(const ModuleFileFacts& facts, Reporter& r) {
     if (it == info.strings.end() || it->second.empty())
       r.warning("file", std::string("its version resource has no ") + key);
   }
-  if (auto it = info.strings.find("FileVersion"); it != info.strings.end() && !it->second.empty() &&
-                                                   it->second.rfind("1.0", 0) != 0)
+  if (auto it = info.strings.find("FileVersion");
+      it != info.strings.end() && !it->second.empty() && it->second.rfind("1.0", 0) != 0)
     r.warning("file", "its FileVersion text is \"" + it->second + "\", not 1.0");
 }
 

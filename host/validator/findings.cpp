@@ -9,7 +9,8 @@ namespace gaugehost {
 
 namespace validation {
 
-void Reporter::add(Severity severity, const std::string& check, const std::string& message, const std::string& context) {
+void Reporter::add(Severity severity, const std::string& check, const std::string& message,
+                   const std::string& context) {
   if (!seen_.insert(check + "\n" + message).second) return;
   out_.findings.push_back({severity, check, message + context});
   stream({{"finding", {{"severity", static_cast<int>(severity)}, {"check", check}, {"message", message + context}}}});
@@ -29,8 +30,8 @@ void Reporter::Receive(const std::string& text, Validation& out, std::string& ca
     calling = line["calling"].get<std::string>();
   } else if (line.contains("finding")) {
     const nlohmann::json& f = line["finding"];
-    out.findings.push_back(
-        {static_cast<Severity>(f["severity"].get<int>()), f["check"].get<std::string>(), f["message"].get<std::string>()});
+    out.findings.push_back({static_cast<Severity>(f["severity"].get<int>()), f["check"].get<std::string>(),
+                            f["message"].get<std::string>()});
   } else if (line.contains("done")) {
     done = true;
     out.gauge = line["gauge"].get<std::string>();
@@ -47,9 +48,12 @@ size_t Validation::count(Severity severity) const {
 
 const char* SeverityName(Severity severity) {
   switch (severity) {
-    case Severity::Error: return "error";
-    case Severity::Warning: return "warning";
-    default: return "note";
+    case Severity::Error:
+      return "error";
+    case Severity::Warning:
+      return "warning";
+    default:
+      return "note";
   }
 }
 

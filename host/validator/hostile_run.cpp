@@ -17,10 +17,10 @@
 #include <set>
 #include <vector>
 
+#include "host/base/file_names.h"
 #include "host/base/message_format.h"
 #include "host/module/record_reader.h"
 #include "host/module/records.h"
-#include "host/base/file_names.h"
 #include "host/window/panel_window.h"
 
 namespace gaugehost::validation {
@@ -44,12 +44,35 @@ struct Hostile {
 std::vector<Hostile> HostileValues() {
   std::vector<Hostile> out;
   const double inf = std::numeric_limits<double>::infinity();
-  for (double d : {0.0, -0.0, 1.0, -1.0, 0.5, std::numeric_limits<double>::quiet_NaN(),
-                   -std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1e300, -1e300,
-                   std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-                   std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
-                   -std::numeric_limits<double>::denorm_min(), 2147483648.0, -2147483649.0, 4294967296.0, 1e18, -1e18,
-                   9.3e18, -9.3e18, 65535.5, 99999.5, -99999.5, 1e-300, 359.9999999, 1e9})
+  for (double d : {0.0,
+                   -0.0,
+                   1.0,
+                   -1.0,
+                   0.5,
+                   std::numeric_limits<double>::quiet_NaN(),
+                   -std::numeric_limits<double>::quiet_NaN(),
+                   inf,
+                   -inf,
+                   1e300,
+                   -1e300,
+                   std::numeric_limits<double>::max(),
+                   -std::numeric_limits<double>::max(),
+                   std::numeric_limits<double>::min(),
+                   std::numeric_limits<double>::denorm_min(),
+                   -std::numeric_limits<double>::denorm_min(),
+                   2147483648.0,
+                   -2147483649.0,
+                   4294967296.0,
+                   1e18,
+                   -1e18,
+                   9.3e18,
+                   -9.3e18,
+                   65535.5,
+                   99999.5,
+                   -99999.5,
+                   1e-300,
+                   359.9999999,
+                   1e9})
     out.push_back({false, d, 0});
   for (int32_t i : {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), -1, 0, 1})
     out.push_back({true, 0, i});
@@ -64,13 +87,14 @@ std::vector<Hostile> HostileValues() {
 
 class GaugeRun : public CallWatch {
  public:
-  GaugeRun(const std::string& path, const RunnerOptions& options, Reporter& r) : path_(path), options_(options), r_(r) {}
+  GaugeRun(const std::string& path, const RunnerOptions& options, Reporter& r)
+      : path_(path), options_(options), r_(r) {}
 
   void run() {
     if (!load()) return;
     if (!watching_)
-      r_.note("writes", std::string("writes of callbacks are not watched by this host (it runs modules ") + RunnerKind() +
-                            "); records are compared after every call instead");
+      r_.note("writes", std::string("writes of callbacks are not watched by this host (it runs modules ") +
+                            RunnerKind() + "); records are compared after every call instead");
     window_->service(CodeSetUp, 0, this);
     // Codes the frame never sends: each must be ignored.
     for (uint32_t code : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 11u, 13u, 255u, 0xFFFFFFFFu})
@@ -121,8 +145,9 @@ class GaugeRun : public CallWatch {
       window_->service(CodeRemove, 0, this);
       unload();
     }
-    r_.note("run", "ran " + std::to_string(frames_) + " frames with hostile values on " + std::to_string(tokens_.size()) +
-                       (tokens_.size() == 1 ? " variable, " : " variables, ") + std::to_string(clicks_) + " clicks and 3 loads" +
+    r_.note("run", "ran " + std::to_string(frames_) + " frames with hostile values on " +
+                       std::to_string(tokens_.size()) + (tokens_.size() == 1 ? " variable, " : " variables, ") +
+                       std::to_string(clicks_) + " clicks and 3 loads" +
                        (stopped() ? "; stopped after " + std::to_string(MaxFaults) + " faults" : ""));
   }
 
@@ -374,7 +399,8 @@ class GaugeRun : public CallWatch {
       if (std::memcmp(&now_[at], &known_[at], size) == 0) continue;
       std::vector<uint32_t> changed;
       for (size_t i = 0; i < size; ++i)
-        if (now_[at + i] != known_[at + i] && !hostOwned(gauge, r, r.begin + i)) changed.push_back(static_cast<uint32_t>(i));
+        if (now_[at + i] != known_[at + i] && !hostOwned(gauge, r, r.begin + i))
+          changed.push_back(static_cast<uint32_t>(i));
       if (!changed.empty() && !writeFound_)
         r_.error("writes", what + " changed " + r.name,
                  " at " + Ranges(changed) + "; callbacks write only ImageFlags, their text buffer and module globals");
@@ -413,8 +439,9 @@ class GaugeRun : public CallWatch {
         gauge.runner().read(e.address + rec::StringBuffer, &buffer, 4);
         if (buffer && address >= buffer && address + size <= buffer + LoadedGauge::TextCapacity) return;
         if (buffer && address >= buffer && address < buffer + LoadedGauge::TextCapacity + LoadedGauge::TextGuard) {
-          report(what_ + " wrote past the end of its " + std::to_string(LoadedGauge::TextCapacity) + "-byte text buffer",
-                 " (byte " + std::to_string(address + size - buffer) + ")");
+          report(
+              what_ + " wrote past the end of its " + std::to_string(LoadedGauge::TextCapacity) + "-byte text buffer",
+              " (byte " + std::to_string(address + size - buffer) + ")");
           return;
         }
       }
@@ -470,6 +497,8 @@ class GaugeRun : public CallWatch {
 
 }  // namespace
 
-void RunHostile(const std::string& path, const RunnerOptions& options, Reporter& r) { GaugeRun(path, options, r).run(); }
+void RunHostile(const std::string& path, const RunnerOptions& options, Reporter& r) {
+  GaugeRun(path, options, r).run();
+}
 
 }  // namespace gaugehost::validation

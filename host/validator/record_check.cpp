@@ -7,8 +7,8 @@
 #include <map>
 #include <optional>
 
-#include "host/drawing/dib.h"
 #include "host/base/message_format.h"
+#include "host/drawing/dib.h"
 #include "host/module/record_reader.h"
 #include "host/module/records.h"
 
@@ -16,7 +16,9 @@ namespace gaugehost::validation {
 
 namespace {
 
-std::string BitmapName(int64_t id) { return Hex(static_cast<uint64_t>(id) & 0xFFFFFFFF) + " (" + std::to_string(id) + ")"; }
+std::string BitmapName(int64_t id) {
+  return Hex(static_cast<uint64_t>(id) & 0xFFFFFFFF) + " (" + std::to_string(id) + ")";
+}
 
 Severity SeverityOf(RecordProblem::Kind kind) {
   return kind == RecordProblem::Warning ? Severity::Warning : Severity::Error;
@@ -96,7 +98,8 @@ class BitmapCheck {
 // Clickable areas reach no further than the gauge's background, and no two overlap.
 void CheckChildBoxes(const std::vector<MouseAreaInfo>& areas, Size gauge, Reporter& r) {
   auto box = [](const MouseAreaInfo& a) {
-    return "(" + std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.w) + "x" + std::to_string(a.h) + ")";
+    return "(" + std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.w) + "x" +
+           std::to_string(a.h) + ")";
   };
   for (size_t i = 0; i < areas.size(); ++i) {
     const MouseAreaInfo& a = areas[i];
@@ -110,8 +113,9 @@ void CheckChildBoxes(const std::vector<MouseAreaInfo>& areas, Size gauge, Report
       if (b.kind != rec::AreaChild) continue;
       int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
       if (x0 < std::min(a.x + a.w, b.x + b.w) && y0 < std::min(a.y + a.h, b.y + b.h))
-        r.warning("mouse", at + " and mouse area " + std::to_string(j + 1) + " overlap at (" + std::to_string(x0) + "," +
-                               std::to_string(y0) + "): which callback a click there reaches is the host's choice");
+        r.warning("mouse", at + " and mouse area " + std::to_string(j + 1) + " overlap at (" + std::to_string(x0) +
+                               "," + std::to_string(y0) +
+                               "): which callback a click there reaches is the host's choice");
     }
   }
 }

@@ -12,8 +12,8 @@
 #include <optional>
 #include <thread>
 
-#include "host/module/module_image.h"
 #include "host/base/system.h"
+#include "host/module/module_image.h"
 #include "host/validator/file_check.h"
 #include "host/validator/findings.h"
 #include "host/validator/hostile_run.h"

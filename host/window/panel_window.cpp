@@ -119,7 +119,9 @@ Canvas PlaceholderPicture(int w, int h, const std::string& name, GaugeProblem pr
 // ---- Opening ------------------------------------------------------------------------------------
 
 PanelWindow::PanelWindow(const PanelConfig& config, VariableStore variables, WindowOptions options)
-    : variables_(std::move(variables)), options_(std::move(options)), background_(config.background),
+    : variables_(std::move(variables)),
+      options_(std::move(options)),
+      background_(config.background),
       warnings_(config.warnings) {
   open(config);
 }
@@ -182,7 +184,8 @@ void PanelWindow::place(const PanelConfig& config) {
     p.x = Pixels(g.x, sx), p.y = Pixels(g.y, sy), p.w = std::max(1, Pixels(w, sx)), p.h = std::max(1, Pixels(h, sy));
     if (std::max(std::abs(int64_t(p.x)) + p.w, std::abs(int64_t(p.y)) + p.h) > MaxPanelSide)
       throw InputError(g.where + ": " + p.name + " at " + std::to_string(g.x) + "," + std::to_string(g.y) +
-                       " reaches beyond the largest panel the host draws (" + std::to_string(MaxPanelSide) + " pixels)");
+                       " reaches beyond the largest panel the host draws (" + std::to_string(MaxPanelSide) +
+                       " pixels)");
     // A gauge is drawn whole before the window clips it: its own size is bounded too.
     if (int64_t(p.w) * p.h > MaxPanelPixels)
       throw InputError(g.where + ": " + p.name + " of " + std::to_string(p.w) + " x " + std::to_string(p.h) +
@@ -194,9 +197,10 @@ void PanelWindow::place(const PanelConfig& config) {
   if (!config.backgroundImage.empty()) {
     image = LoadBackground(config.backgroundImage);
     if (!image)
-      warnings_.push_back({config.source, "file", GaugeProblem::None,
-                           config.source + ": " + config.backgroundImage +
-                               " is not a bitmap the panel can show (8- or 24-bit BMP); the window is drawn without it"});
+      warnings_.push_back(
+          {config.source, "file", GaugeProblem::None,
+           config.source + ": " + config.backgroundImage +
+               " is not a bitmap the panel can show (8- or 24-bit BMP); the window is drawn without it"});
   }
   width_ = Pixels(config.width, sx);
   height_ = Pixels(config.height, sy);
@@ -253,7 +257,8 @@ size_t PanelWindow::addModule(const PanelGauge& g) {
   }
   if (m.problem != GaugeProblem::None) {
     if (throwing()) throw HostError(g.where + ": " + m.name + ": " + ProblemLabel(m.problem) + ": " + m.why);
-    warnings_.push_back({g.where, m.name, m.problem, g.where + ": " + m.name + ": " + ProblemLabel(m.problem) + ": " + m.why});
+    warnings_.push_back(
+        {g.where, m.name, m.problem, g.where + ": " + m.name + ": " + ProblemLabel(m.problem) + ": " + m.why});
   }
   modules_.push_back(std::move(m));
   gaugeWhere_.push_back(g.where);
@@ -278,8 +283,8 @@ void PanelWindow::stop(size_t index, GaugeProblem problem, const std::string& wh
   m.problem = problem;
   m.why = why;
   std::string where = index < gaugeWhere_.size() ? gaugeWhere_[index] : "";
-  warnings_.push_back(
-      {where, m.name, problem, (where.empty() ? "" : where + ": ") + m.name + ": " + ProblemLabel(problem) + ": " + why});
+  warnings_.push_back({where, m.name, problem,
+                       (where.empty() ? "" : where + ": ") + m.name + ": " + ProblemLabel(problem) + ": " + why});
 }
 
 void PanelWindow::call(const GaugeCall& what, CallWatch* watch, const std::function<void()>& make) {
@@ -349,7 +354,8 @@ void PanelWindow::collectCalls() {
         if (pending_.size() >= LoadedGauge::MaxCallLog) pending_.erase(pending_.begin());
         pending_.push_back({i, c});
       }
-      if (c.kind == HostCall::Refresh && c.during == CodeUpdate && std::find(read.begin(), read.end(), c.id) == read.end())
+      if (c.kind == HostCall::Refresh && c.during == CodeUpdate &&
+          std::find(read.begin(), read.end(), c.id) == read.end())
         read.push_back(c.id);
     }
     m.callsSeen = m.gauge->callCount();

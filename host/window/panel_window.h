@@ -38,16 +38,16 @@
 namespace gaugehost {
 
 struct PlacedGauge {
-  size_t module = 0;          // index into the window's modules (see running())
+  size_t module = 0;               // index into the window's modules (see running())
   int x = 0, y = 0, w = 0, h = 0;  // on the picture, in pixels
   int naturalW = 0, naturalH = 0;  // the gauge's own picture; 0 where it has none
-  std::string name;           // as the panel names it: "Kv_PitotDial!Kv_PitotDial"
-  std::string where;          // the panel file line that names it
+  std::string name;                // as the panel names it: "Kv_PitotDial!Kv_PitotDial"
+  std::string where;               // the panel file line that names it
 };
 
 struct PanelClick {
-  int gauge = -1;             // index into gauges(), -1 when no gauge lies under the point
-  ClickResult click;          // in that gauge's own pixels
+  int gauge = -1;     // index into gauges(), -1 when no gauge lies under the point
+  ClickResult click;  // in that gauge's own pixels
 };
 
 struct PanelKeyEvent {
@@ -65,8 +65,8 @@ enum class GaugeTrouble {
 struct GaugeCall {
   enum Kind { Service, Element, Mouse } kind = Service;
   size_t module = 0;
-  uint32_t code = 0;          // Service: the service code
-  size_t index = 0;           // Element: its place in the chain from 0; Mouse: the area's
+  uint32_t code = 0;                  // Service: the service code
+  size_t index = 0;                   // Element: its place in the chain from 0; Mouse: the area's
   const std::string* what = nullptr;  // "the service callback (code 6)", "element 3's callback"
 };
 
@@ -82,7 +82,7 @@ class CallWatch {
 };
 
 struct WindowOptions {
-  RunnerOptions runner;       // the sound folder, x87 precision, the process to share
+  RunnerOptions runner;  // the sound folder, x87 precision, the process to share
   GaugeTrouble trouble = GaugeTrouble::Placeholder;
   // Set every gauge up (service code 4) as the window opens. Off: the caller sends the
   // set-up itself (service()), after it has looked at the loaded modules.
@@ -150,8 +150,8 @@ class PanelWindow {
 
  private:
   struct Module {
-    std::string key;          // the module file, or the name of a module that was not found
-    std::string name;         // as the panel first names it
+    std::string key;   // the module file, or the name of a module that was not found
+    std::string name;  // as the panel first names it
     std::unique_ptr<LoadedGauge> gauge;
     std::unique_ptr<BitmapCache> bitmaps;
     bool setUp = false;

@@ -23,20 +23,19 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/drawing/apng.h"
-#include "host/module/layout.h"
-#include "host/window/panel_window.h"
-#include "host/inputs/panel_config.h"
-#include "host/module/records.h"
 #include "host/gauge/gauge_picture.h"
-#include "host/window/panel_window.h"
+#include "host/inputs/panel_config.h"
+#include "host/module/layout.h"
+#include "host/module/records.h"
 #include "host/validator/validator.h"
+#include "host/window/panel_window.h"
 
 namespace fs = std::filesystem;
 using namespace gaugehost;
@@ -44,7 +43,8 @@ using Json = nlohmann::json;
 
 namespace {
 
-const char* const Gauges[] = {"Kv_PitotDial", "Kv_BaroDial", "Kv_EngineDeck", "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"};
+const char* const Gauges[] = {"Kv_PitotDial", "Kv_BaroDial",  "Kv_EngineDeck",
+                              "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"};
 
 // The panel's typical cruise values (docs/panel.json's "set"), so that every gauge draws
 // and formats what it would in flight.
@@ -286,10 +286,13 @@ std::string Ratio(const std::map<std::string, Json>& a, const std::string& an, c
 
 [[maybe_unused]] void PrintTable(const Json& floorReport, const Json& nativeReport) {
   auto f = Results(floorReport), n = Results(nativeReport);
-  std::printf("\nus per frame; a: callbacks called straight (32-bit, no host), b: in-process host, c: emulating host,\n"
-              "d: drawing at scale 1, e: ImageMagick composing the same layers, f: PNG of one frame, 100-frame APNG.\n"
-              "'-': not run on this machine (a ratio is printed only where both of its parts ran).\n\n");
-  std::printf("| gauge | a direct | b in process | c emulated | c instructions | d draw | e ImageMagick | f PNG | f APNG x100 | b/a | c/a | d/e |\n");
+  std::printf(
+      "\nus per frame; a: callbacks called straight (32-bit, no host), b: in-process host, c: emulating host,\n"
+      "d: drawing at scale 1, e: ImageMagick composing the same layers, f: PNG of one frame, 100-frame APNG.\n"
+      "'-': not run on this machine (a ratio is printed only where both of its parts ran).\n\n");
+  std::printf(
+      "| gauge | a direct | b in process | c emulated | c instructions | d draw | e ImageMagick | f PNG | f APNG x100 "
+      "| b/a | c/a | d/e |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const char* g : Gauges) {
     std::string G = g;
@@ -297,11 +300,12 @@ std::string Ratio(const std::map<std::string, Json>& a, const std::string& an, c
     std::string instructions = ins != n.end() && ins->second.contains("instructions")
                                    ? std::to_string(static_cast<long long>(ins->second["instructions"].get<double>()))
                                    : "-";
-    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", g, Cell(f, "Direct/" + G, "%.2f").c_str(),
-                Cell(f, "Frame/" + G).c_str(), Cell(n, "Frame/" + G).c_str(), instructions.c_str(),
-                Cell(n, "Draw/" + G).c_str(), Cell(n, "ImageMagick/" + G, "%.0f").c_str(), Cell(n, "Png/" + G).c_str(),
-                Cell(n, "Apng100/" + G, "%.0f").c_str(), Ratio(f, "Frame/" + G, f, "Direct/" + G).c_str(),
-                Ratio(n, "Frame/" + G, f, "Direct/" + G).c_str(), Ratio(n, "Draw/" + G, n, "ImageMagick/" + G).c_str());
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", g,
+                Cell(f, "Direct/" + G, "%.2f").c_str(), Cell(f, "Frame/" + G).c_str(), Cell(n, "Frame/" + G).c_str(),
+                instructions.c_str(), Cell(n, "Draw/" + G).c_str(), Cell(n, "ImageMagick/" + G, "%.0f").c_str(),
+                Cell(n, "Png/" + G).c_str(), Cell(n, "Apng100/" + G, "%.0f").c_str(),
+                Ratio(f, "Frame/" + G, f, "Direct/" + G).c_str(), Ratio(n, "Frame/" + G, f, "Direct/" + G).c_str(),
+                Ratio(n, "Draw/" + G, n, "ImageMagick/" + G).c_str());
   }
   std::printf("| six-gauge panel | | | | | %s | | | | | | |\n", Cell(n, "Draw/panel").c_str());
   auto one = n.find("Validate/six/1"), all = n.find("Validate/six/0");
@@ -318,15 +322,20 @@ int main(int argc, char** argv) {
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--gauges" && i + 1 < argc) GaugesDir = argv[++i];
-    else if (a == "--panel" && i + 1 < argc) PanelFile = argv[++i];
-    else if (a == "--floor" && i + 1 < argc) floorFile = argv[++i];
-    else if (a == "--table" && i + 1 < argc) tableFile = argv[++i];
+    if (a == "--gauges" && i + 1 < argc)
+      GaugesDir = argv[++i];
+    else if (a == "--panel" && i + 1 < argc)
+      PanelFile = argv[++i];
+    else if (a == "--floor" && i + 1 < argc)
+      floorFile = argv[++i];
+    else if (a == "--table" && i + 1 < argc)
+      tableFile = argv[++i];
     else if (a == "-h" || a == "--help") {
       std::puts("usage: gauge_bench --gauges DIR [--panel docs/panel.json] [--floor linux32.json] [benchmark flags]");
       benchmark::PrintDefaultHelp();
       return 0;
-    } else rest.push_back(argv[i]);
+    } else
+      rest.push_back(argv[i]);
     if (a.rfind("--benchmark_out=", 0) == 0) outFile = a.substr(16);
   }
   auto readReport = [](const std::string& file) {

@@ -5,8 +5,8 @@
 // expected of ours); anything else is a finding of the host.
 #include <set>
 
-#include "host/simulator/radio_model.h"
 #include "host/output/report.h"
+#include "host/simulator/radio_model.h"
 #include "host/window/panel_window.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -14,7 +14,8 @@ using namespace gaugehost;
 
 namespace {
 
-const char* const Modules[] = {"Kv_PitotDial", "Kv_BaroDial", "Kv_EngineDeck", "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"};
+const char* const Modules[] = {"Kv_PitotDial", "Kv_BaroDial",  "Kv_EngineDeck",
+                               "Kv_WarnPanel", "Kv_TunerBank", "Kv_InfoStrip"};
 
 // Every token a module reads, learnt once per module.
 const std::vector<uint32_t>& TokensOf(size_t module) {

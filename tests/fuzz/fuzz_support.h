@@ -3,9 +3,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <string>
 
 #include <unistd.h>
@@ -18,8 +18,8 @@ inline const std::filesystem::path& Scratch() {
   struct Folder {
     std::filesystem::path path;
     Folder() {
-      path = std::filesystem::temp_directory_path() /
-             ("gaugehost-fuzz-" + std::to_string(static_cast<long>(::getpid())));
+      path =
+          std::filesystem::temp_directory_path() / ("gaugehost-fuzz-" + std::to_string(static_cast<long>(::getpid())));
       std::filesystem::create_directories(path);
     }
     ~Folder() {
@@ -34,7 +34,8 @@ inline const std::filesystem::path& Scratch() {
 inline std::string WriteInput(const std::string& name, const uint8_t* data, size_t size) {
   std::filesystem::path p = Scratch() / name;
   std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  std::ofstream(p, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   return p.string();
 }
 

@@ -74,10 +74,10 @@ const Font& Segment14();
 
 struct TextStyle {
   const Font* font = nullptr;
-  double size = 10;        // em size in pixels
+  double size = 10;  // em size in pixels
   Paint paint = Rgb(255, 255, 255);
-  double widthScale = 1.0; // below 1 for condensed figures
-  double tracking = 0.0;   // extra pixels between letters
+  double widthScale = 1.0;  // below 1 for condensed figures
+  double tracking = 0.0;    // extra pixels between letters
 };
 
 // Where a text's reference point sits. The vertical reference is always the middle of the
@@ -85,8 +85,8 @@ struct TextStyle {
 enum class Anchor { Centre, Left, Right };
 
 struct TextExtent {
-  double advance = 0;              // pen travel
-  double inkLeft = 0, inkRight = 0; // ink box relative to the pen start
+  double advance = 0;                // pen travel
+  double inkLeft = 0, inkRight = 0;  // ink box relative to the pen start
   double capHeight = 0;
   double Width() const { return inkRight - inkLeft; }
 };
@@ -102,8 +102,8 @@ class Canvas {
   Colour At(int x, int y) const;  // straight colour of a pixel
   void Set(int x, int y, Colour c);
 
-  void Clear(Colour c = Colour{});   // replaces every pixel
-  void Fill(const Paint& paint);     // paints over every pixel
+  void Clear(Colour c = Colour{});  // replaces every pixel
+  void Fill(const Paint& paint);    // paints over every pixel
   void Disc(double cx, double cy, double r, const Paint& paint);
   void Ring(double cx, double cy, double rInner, double rOuter, const Paint& paint);
   // Round caps at both ends.
@@ -121,8 +121,7 @@ class Canvas {
 
   // Paints the shape whose signed distance (negative inside) is `distance`, over the
   // pixel box [x0, x1) x [y0, y1). For shapes the methods above do not cover.
-  void Shape(int x0, int y0, int x1, int y1, const std::function<double(double, double)>& distance,
-             const Paint& paint);
+  void Shape(int x0, int y0, int x1, int y1, const std::function<double(double, double)>& distance, const Paint& paint);
 
  private:
   void Blend(int x, int y, const Colour& c, double coverage);

@@ -7,7 +7,6 @@
 
 namespace art {
 
-
 namespace {
 
 void Put16(std::vector<uint8_t>& b, uint32_t v) {
@@ -23,8 +22,7 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
 }  // namespace
 
 void WriteBmp(const std::string& path, const IndexedImage& image) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<size_t>(image.width) * image.height)
+  if (image.width <= 0 || image.height <= 0 || image.pixels.size() != static_cast<size_t>(image.width) * image.height)
     throw Error(path + ": image size and pixel count disagree");
   if (image.palette.empty() || image.palette.size() > 256) throw Error(path + ": palette must hold 1 to 256 colours");
   for (uint8_t p : image.pixels)

@@ -86,8 +86,7 @@ void Canvas::Shape(int x0, int y0, int x1, int y1, const std::function<double(do
       } else {
         double sum = 0;
         for (int j = 0; j < N; ++j)
-          for (int i = 0; i < N; ++i)
-            sum += Clamp01(0.5 - N * distance(x + (i + 0.5) / N, y + (j + 0.5) / N));
+          for (int i = 0; i < N; ++i) sum += Clamp01(0.5 - N * distance(x + (i + 0.5) / N, y + (j + 0.5) / N));
         coverage = sum / (N * N);
       }
       if (coverage > 0) Blend(x, y, paint.At(x + 0.5, y + 0.5), coverage);
@@ -111,21 +110,27 @@ Bounds Around(double x0, double y0, double x1, double y1) {
 
 void Canvas::Disc(double cx, double cy, double r, const Paint& paint) {
   Bounds b = Around(cx - r, cy - r, cx + r, cy + r);
-  Shape(b.x0, b.y0, b.x1, b.y1, [&](double x, double y) { return Length(x - cx, y - cy) - r; }, paint);
+  Shape(
+      b.x0, b.y0, b.x1, b.y1, [&](double x, double y) { return Length(x - cx, y - cy) - r; }, paint);
 }
 
 void Canvas::Ring(double cx, double cy, double rInner, double rOuter, const Paint& paint) {
   double mid = (rInner + rOuter) / 2, half = (rOuter - rInner) / 2;
   Bounds b = Around(cx - rOuter, cy - rOuter, cx + rOuter, cy + rOuter);
-  Shape(b.x0, b.y0, b.x1, b.y1, [&](double x, double y) { return std::fabs(Length(x - cx, y - cy) - mid) - half; },
-        paint);
+  Shape(
+      b.x0, b.y0, b.x1, b.y1, [&](double x, double y) { return std::fabs(Length(x - cx, y - cy) - mid) - half; },
+      paint);
 }
 
 void Canvas::Line(double x0, double y0, double x1, double y1, double width, const Paint& paint) {
   double h = width / 2;
   Bounds b = Around(std::min(x0, x1) - h, std::min(y0, y1) - h, std::max(x0, x1) + h, std::max(y0, y1) + h);
-  Shape(b.x0, b.y0, b.x1, b.y1,
-        [&](double x, double y) { return SegmentDistance({x, y}, {x0, y0}, {x1, y1}) - h; }, paint);
+  Shape(
+      b.x0, b.y0, b.x1, b.y1,
+      [&](double x, double y) {
+        return SegmentDistance({x, y}, {x0, y0}, {x1, y1}) - h;
+      },
+      paint);
 }
 
 void Canvas::Polygon(const std::vector<Point>& pts, const Paint& paint) {
@@ -160,12 +165,13 @@ void Canvas::Tick(double cx, double cy, double rIn, double rOut, double angle, d
   double ex = std::fabs(ux) * halfLen + std::fabs(uy) * halfW, ey = std::fabs(uy) * halfLen + std::fabs(ux) * halfW;
   double mx = cx + ux * mid, my = cy + uy * mid;
   Bounds b = Around(mx - ex, my - ey, mx + ex, my + ey);
-  Shape(b.x0, b.y0, b.x1, b.y1,
-        [&](double x, double y) {
-          double dx = x - mx, dy = y - my;
-          return BoxDistance(dx * ux + dy * uy, -dx * uy + dy * ux, halfLen, halfW);
-        },
-        paint);
+  Shape(
+      b.x0, b.y0, b.x1, b.y1,
+      [&](double x, double y) {
+        double dx = x - mx, dy = y - my;
+        return BoxDistance(dx * ux + dy * uy, -dx * uy + dy * ux, halfLen, halfW);
+      },
+      paint);
 }
 
 void Canvas::Arc(double cx, double cy, double r, double a0, double sweep, double width, const Paint& paint) {
@@ -173,27 +179,27 @@ void Canvas::Arc(double cx, double cy, double r, double a0, double sweep, double
   double u0x = std::cos(a0), u0y = std::sin(a0), u1x = std::cos(a0 + sweep), u1y = std::sin(a0 + sweep);
   bool wide = sweep > Pi;
   Bounds b = Around(cx - r - half, cy - r - half, cx + r + half, cy + r + half);
-  Shape(b.x0, b.y0, b.x1, b.y1,
-        [&](double x, double y) {
-          double px = x - cx, py = y - cy;
-          double ring = std::fabs(Length(px, py) - r) - half;
-          double afterStart = -(u0x * py - u0y * px);  // <= 0 clockwise of the start
-          double beforeEnd = u1x * py - u1y * px;      // <= 0 counter-clockwise of the end
-          double sector = wide ? std::min(afterStart, beforeEnd) : std::max(afterStart, beforeEnd);
-          return std::max(ring, sector);
-        },
-        paint);
+  Shape(
+      b.x0, b.y0, b.x1, b.y1,
+      [&](double x, double y) {
+        double px = x - cx, py = y - cy;
+        double ring = std::fabs(Length(px, py) - r) - half;
+        double afterStart = -(u0x * py - u0y * px);  // <= 0 clockwise of the start
+        double beforeEnd = u1x * py - u1y * px;      // <= 0 counter-clockwise of the end
+        double sector = wide ? std::min(afterStart, beforeEnd) : std::max(afterStart, beforeEnd);
+        return std::max(ring, sector);
+      },
+      paint);
 }
 
 void Canvas::RoundedRect(double x, double y, double w, double h, double radius, const Paint& paint) {
   radius = std::clamp(radius, 0.0, std::min(w, h) / 2);
   double cx = x + w / 2, cy = y + h / 2;
   Bounds b = Around(x, y, x + w, y + h);
-  Shape(b.x0, b.y0, b.x1, b.y1,
-        [&](double px, double py) {
-          return BoxDistance(px - cx, py - cy, w / 2 - radius, h / 2 - radius) - radius;
-        },
-        paint);
+  Shape(
+      b.x0, b.y0, b.x1, b.y1,
+      [&](double px, double py) { return BoxDistance(px - cx, py - cy, w / 2 - radius, h / 2 - radius) - radius; },
+      paint);
 }
 
 void Canvas::Text(const TextStyle& style, double x, double y, Anchor anchor, std::string_view text) {

@@ -38,8 +38,9 @@ void Knob(Canvas& c, double x, double y, double r) {
   c.Disc(x, y, r - 0.2, Rgb(44, 44, 48));
   int teeth = static_cast<int>(std::lround(2 * Pi * r / 1.9));
   for (int i = 0; i < teeth; ++i) c.Tick(x, y, r * 0.79, r - 0.2, 2 * Pi * i / teeth, 0.95, Rgb(14, 14, 16));
-  c.Disc(x, y, r * 0.77, Paint::Linear({x - r * 0.65, y - r * 0.65}, Rgb(112, 112, 118), {x + r * 0.65, y + r * 0.65},
-                                       Rgb(26, 26, 30)));
+  c.Disc(
+      x, y, r * 0.77,
+      Paint::Linear({x - r * 0.65, y - r * 0.65}, Rgb(112, 112, 118), {x + r * 0.65, y + r * 0.65}, Rgb(26, 26, 30)));
   c.Disc(x, y, r * 0.66, Paint::Radial({x - r * 0.15, y - r * 0.15}, 0, Rgb(66, 66, 72), r * 0.75, Rgb(26, 26, 29)));
 }
 

@@ -8,7 +8,6 @@
 
 namespace art {
 
-
 namespace {
 
 struct ColourCount {
@@ -118,8 +117,9 @@ std::vector<uint32_t> Quantise(std::vector<ColourCount> colours, size_t slots) {
     }
     for (size_t k = 0; k < palette.size(); ++k) {
       if (n[k] <= 0) continue;
-      uint32_t rgb = Pack(static_cast<int>(std::lround(sum[k * 3] / n[k])), static_cast<int>(std::lround(sum[k * 3 + 1] / n[k])),
-                          static_cast<int>(std::lround(sum[k * 3 + 2] / n[k])));
+      uint32_t rgb =
+          Pack(static_cast<int>(std::lround(sum[k * 3] / n[k])), static_cast<int>(std::lround(sum[k * 3 + 1] / n[k])),
+               static_cast<int>(std::lround(sum[k * 3 + 2] / n[k])));
       palette[k] = rgb == 0 ? Pack(1, 1, 1) : rgb;
     }
   }

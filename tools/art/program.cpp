@@ -10,14 +10,14 @@
 
 namespace art {
 
-
 int RunArtProgram(int argc, char** argv, const char* what, const std::vector<Bitmap>& bitmaps) {
   const char* name = argc > 0 && argv[0] ? argv[0] : "art";
   auto usage = [&](std::FILE* to) {
     std::fprintf(to, "usage: %s OUTDIR [NUMBER...]\n  writes %s as OUTDIR/<resource number>.bmp:", name, what);
     for (const Bitmap& b : bitmaps) std::fprintf(to, " %d.bmp", b.resource);
-    std::fprintf(to, "\n  NUMBER...: the resource numbers the gauge's bitmaps.h lists; the program refuses to draw\n"
-                     "  when they are not exactly the bitmaps it draws\n");
+    std::fprintf(to,
+                 "\n  NUMBER...: the resource numbers the gauge's bitmaps.h lists; the program refuses to draw\n"
+                 "  when they are not exactly the bitmaps it draws\n");
   };
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage(stdout);
@@ -38,9 +38,11 @@ int RunArtProgram(int argc, char** argv, const char* what, const std::vector<Bit
     for (const Bitmap& b : bitmaps) drawn.insert(b.resource);
     bool same = true;
     for (int id : listed)
-      if (!drawn.count(id)) same = false, std::fprintf(stderr, "%s: bitmaps.h lists 0x%x, which this program does not draw\n", name, id);
+      if (!drawn.count(id))
+        same = false, std::fprintf(stderr, "%s: bitmaps.h lists 0x%x, which this program does not draw\n", name, id);
     for (int id : drawn)
-      if (!listed.count(id)) same = false, std::fprintf(stderr, "%s: this program draws 0x%x, which bitmaps.h does not list\n", name, id);
+      if (!listed.count(id))
+        same = false, std::fprintf(stderr, "%s: this program draws 0x%x, which bitmaps.h does not list\n", name, id);
     if (!same) return 1;
   }
   std::string dir = argv[1];

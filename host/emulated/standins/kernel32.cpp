@@ -64,8 +64,8 @@ StubResult VirtualQuery(Process& p, StubCall& c) {
   uint32_t protect = ProtectOf(perms);
   const LoadedPe* owner = p.moduleAt(address);
   uint32_t base = owner ? owner->base : page;
-  uint32_t words[7] = {page, base, protect, perms ? end - page : 0x1000, perms ? 0x1000u : 0x10000u, protect,
-                       perms ? 0x1000000u : 0u};
+  uint32_t words[7] = {
+      page, base, protect, perms ? end - page : 0x1000, perms ? 0x1000u : 0x10000u, protect, perms ? 0x1000000u : 0u};
   cpu.write(info, words, sizeof words);
   return Int(MemoryInfoBytes);
 }
@@ -169,40 +169,56 @@ constexpr auto S = Convention::Stdcall;
 
 const StandIn Rows[] = {
     // name                                  bytes conv body
-    {"LoadLibraryA",                           4, S, LoadLibraryA},
-    {"FreeLibrary",                            4, S, [](Process& p, StubCall& c) { return Int(p.freeLibrary(c.arg(0)) ? 1 : 0); }},
-    {"GetModuleHandleA",                       4, S, GetModuleHandleA},
-    {"GetModuleHandleW",                       4, S, GetModuleHandleW},
-    {"GetProcAddress",                         8, S, GetProcAddress},
-    {"VirtualQuery",                          12, S, VirtualQuery},
-    {"VirtualProtect",                        16, S, VirtualProtect},
-    {"InitializeCriticalSection",              4, S, ReturnZero, Fixed},
-    {"InitializeCriticalSectionAndSpinCount",  8, S, ReturnOne, Fixed},
-    {"DeleteCriticalSection",                  4, S, ReturnZero, Fixed},
-    {"EnterCriticalSection",                   4, S, ReturnZero, Fixed},
-    {"LeaveCriticalSection",                   4, S, ReturnZero, Fixed},
-    {"Sleep",                                  4, S, ReturnZero, Fixed},
-    {"TlsAlloc",                               0, S, [](Process& p, StubCall&) { return Int(p.kernel32().nextTlsIndex++); }},
-    {"TlsFree",                                4, S, ReturnOne, Fixed},
-    {"TlsGetValue",                            4, S, TlsGetValue},
-    {"TlsSetValue",                            8, S, [](Process& p, StubCall& c) { p.kernel32().tlsValues[c.arg(0)] = c.arg(1); return Int(1); }},
-    {"GetLastError",                           0, S, [](Process& p, StubCall&) { return Int(p.kernel32().lastError); }},
-    {"SetLastError",                           4, S, [](Process& p, StubCall& c) { p.kernel32().lastError = c.arg(0); return Int(0); }},
-    {"IsDBCSLeadByteEx",                       8, S, ReturnZero, Fixed},
-    {"MultiByteToWideChar",                   24, S, MultiByteToWideChar},
-    {"WideCharToMultiByte",                   32, S, WideCharToMultiByte},
-    {"GetEnvironmentVariableA",               12, S, GetEnvironmentVariableA},
-    {"SetEnvironmentVariableA",                8, S, SetEnvironmentVariableA},
-    {"GetCurrentProcessId",                    0, S, [](Process&, StubCall&) { return Int(0x100); }, Fixed},
-    {"GetCurrentThreadId",                     0, S, [](Process&, StubCall&) { return Int(0x104); }, Fixed},
-    {"GetCurrentProcess",                      0, S, [](Process&, StubCall&) { return Int(0xFFFFFFFF); }, Fixed},
-    {"GetTickCount",                           0, S, [](Process&, StubCall&) { return Int(100000); }},
-    {"QueryPerformanceCounter",                4, S, QueryPerformanceCounter},
-    {"GetSystemTimeAsFileTime",                4, S, GetSystemTimeAsFileTime},
-    {"SetUnhandledExceptionFilter",            4, S, ReturnZero, Fixed},
-    {"IsDebuggerPresent",                      0, S, ReturnZero, Fixed},
-    {"TerminateProcess",                       8, S, [](Process& p, StubCall&) { p.cpu().fail("the module ended the process (TerminateProcess)"); return Int(0); }},
-    {"ExitProcess",                            4, S, [](Process& p, StubCall& c) { p.cpu().fail("the module ended the process (ExitProcess " + std::to_string(c.arg(0)) + ")"); return Int(0); }},
+    {"LoadLibraryA", 4, S, LoadLibraryA},
+    {"FreeLibrary", 4, S, [](Process& p, StubCall& c) { return Int(p.freeLibrary(c.arg(0)) ? 1 : 0); }},
+    {"GetModuleHandleA", 4, S, GetModuleHandleA},
+    {"GetModuleHandleW", 4, S, GetModuleHandleW},
+    {"GetProcAddress", 8, S, GetProcAddress},
+    {"VirtualQuery", 12, S, VirtualQuery},
+    {"VirtualProtect", 16, S, VirtualProtect},
+    {"InitializeCriticalSection", 4, S, ReturnZero, Fixed},
+    {"InitializeCriticalSectionAndSpinCount", 8, S, ReturnOne, Fixed},
+    {"DeleteCriticalSection", 4, S, ReturnZero, Fixed},
+    {"EnterCriticalSection", 4, S, ReturnZero, Fixed},
+    {"LeaveCriticalSection", 4, S, ReturnZero, Fixed},
+    {"Sleep", 4, S, ReturnZero, Fixed},
+    {"TlsAlloc", 0, S, [](Process& p, StubCall&) { return Int(p.kernel32().nextTlsIndex++); }},
+    {"TlsFree", 4, S, ReturnOne, Fixed},
+    {"TlsGetValue", 4, S, TlsGetValue},
+    {"TlsSetValue", 8, S,
+     [](Process& p, StubCall& c) {
+       p.kernel32().tlsValues[c.arg(0)] = c.arg(1);
+       return Int(1);
+     }},
+    {"GetLastError", 0, S, [](Process& p, StubCall&) { return Int(p.kernel32().lastError); }},
+    {"SetLastError", 4, S,
+     [](Process& p, StubCall& c) {
+       p.kernel32().lastError = c.arg(0);
+       return Int(0);
+     }},
+    {"IsDBCSLeadByteEx", 8, S, ReturnZero, Fixed},
+    {"MultiByteToWideChar", 24, S, MultiByteToWideChar},
+    {"WideCharToMultiByte", 32, S, WideCharToMultiByte},
+    {"GetEnvironmentVariableA", 12, S, GetEnvironmentVariableA},
+    {"SetEnvironmentVariableA", 8, S, SetEnvironmentVariableA},
+    {"GetCurrentProcessId", 0, S, [](Process&, StubCall&) { return Int(0x100); }, Fixed},
+    {"GetCurrentThreadId", 0, S, [](Process&, StubCall&) { return Int(0x104); }, Fixed},
+    {"GetCurrentProcess", 0, S, [](Process&, StubCall&) { return Int(0xFFFFFFFF); }, Fixed},
+    {"GetTickCount", 0, S, [](Process&, StubCall&) { return Int(100000); }},
+    {"QueryPerformanceCounter", 4, S, QueryPerformanceCounter},
+    {"GetSystemTimeAsFileTime", 4, S, GetSystemTimeAsFileTime},
+    {"SetUnhandledExceptionFilter", 4, S, ReturnZero, Fixed},
+    {"IsDebuggerPresent", 0, S, ReturnZero, Fixed},
+    {"TerminateProcess", 8, S,
+     [](Process& p, StubCall&) {
+       p.cpu().fail("the module ended the process (TerminateProcess)");
+       return Int(0);
+     }},
+    {"ExitProcess", 4, S,
+     [](Process& p, StubCall& c) {
+       p.cpu().fail("the module ended the process (ExitProcess " + std::to_string(c.arg(0)) + ")");
+       return Int(0);
+     }},
 };
 
 }  // namespace

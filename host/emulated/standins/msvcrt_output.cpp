@@ -39,7 +39,8 @@ StubResult WriteCounted(Process& p, uint32_t buffer, uint32_t size, const std::s
 
 std::string Format(Process& p, StubCall& c, int formatArg, bool list) {
   std::string format = p.cpu().readString(c.arg(formatArg));
-  return list ? FormatMsvcrt(format, ListArgs(p.cpu(), c.arg(formatArg + 1))) : FormatMsvcrt(format, VarArgs(c, formatArg + 1));
+  return list ? FormatMsvcrt(format, ListArgs(p.cpu(), c.arg(formatArg + 1)))
+              : FormatMsvcrt(format, VarArgs(c, formatArg + 1));
 }
 
 StubResult Fwrite(Process& p, StubCall& c) {
@@ -56,19 +57,37 @@ constexpr auto C = Convention::Cdecl;
 
 const StandIn Rows[] = {
     // name        bytes conv body
-    {"sprintf",      8, C, [](Process& p, StubCall& c) { return WriteText(p, c.arg(0), Format(p, c, 1, false)); }},
-    {"vsprintf",    12, C, [](Process& p, StubCall& c) { return WriteText(p, c.arg(0), Format(p, c, 1, true)); }},
-    {"_snprintf",   12, C, [](Process& p, StubCall& c) { return WriteCounted(p, c.arg(0), c.arg(1), Format(p, c, 2, false)); }},
-    {"_vsnprintf",  16, C, [](Process& p, StubCall& c) { return WriteCounted(p, c.arg(0), c.arg(1), Format(p, c, 2, true)); }},
-    {"printf",       4, C, [](Process& p, StubCall& c) { return Emit(Format(p, c, 0, false)); }},
-    {"vprintf",      8, C, [](Process& p, StubCall& c) { return Emit(Format(p, c, 0, true)); }},
-    {"fprintf",      8, C, [](Process& p, StubCall& c) { return IsOutputStream(p, c.arg(0)) ? Emit(Format(p, c, 1, false)) : Int(Eof); }},
-    {"vfprintf",    12, C, [](Process& p, StubCall& c) { return IsOutputStream(p, c.arg(0)) ? Emit(Format(p, c, 1, true)) : Int(Eof); }},
-    {"fputc",        8, C, [](Process& p, StubCall& c) { if (!IsOutputStream(p, c.arg(1))) return Int(Eof); Emit(std::string(1, static_cast<char>(c.arg(0)))); return Int(c.arg(0) & 0xFF); }},
-    {"fputs",        8, C, [](Process& p, StubCall& c) { if (!IsOutputStream(p, c.arg(1))) return Int(Eof); Emit(p.cpu().readString(c.arg(0), LongOutput)); return Int(0); }},
-    {"puts",         4, C, [](Process& p, StubCall& c) { Emit(p.cpu().readString(c.arg(0), LongOutput) + "\n"); return Int(0); }},
-    {"fwrite",      16, C, Fwrite},
-    {"fflush",       4, C, ReturnZero, Fixed},
+    {"sprintf", 8, C, [](Process& p, StubCall& c) { return WriteText(p, c.arg(0), Format(p, c, 1, false)); }},
+    {"vsprintf", 12, C, [](Process& p, StubCall& c) { return WriteText(p, c.arg(0), Format(p, c, 1, true)); }},
+    {"_snprintf", 12, C,
+     [](Process& p, StubCall& c) { return WriteCounted(p, c.arg(0), c.arg(1), Format(p, c, 2, false)); }},
+    {"_vsnprintf", 16, C,
+     [](Process& p, StubCall& c) { return WriteCounted(p, c.arg(0), c.arg(1), Format(p, c, 2, true)); }},
+    {"printf", 4, C, [](Process& p, StubCall& c) { return Emit(Format(p, c, 0, false)); }},
+    {"vprintf", 8, C, [](Process& p, StubCall& c) { return Emit(Format(p, c, 0, true)); }},
+    {"fprintf", 8, C,
+     [](Process& p, StubCall& c) { return IsOutputStream(p, c.arg(0)) ? Emit(Format(p, c, 1, false)) : Int(Eof); }},
+    {"vfprintf", 12, C,
+     [](Process& p, StubCall& c) { return IsOutputStream(p, c.arg(0)) ? Emit(Format(p, c, 1, true)) : Int(Eof); }},
+    {"fputc", 8, C,
+     [](Process& p, StubCall& c) {
+       if (!IsOutputStream(p, c.arg(1))) return Int(Eof);
+       Emit(std::string(1, static_cast<char>(c.arg(0))));
+       return Int(c.arg(0) & 0xFF);
+     }},
+    {"fputs", 8, C,
+     [](Process& p, StubCall& c) {
+       if (!IsOutputStream(p, c.arg(1))) return Int(Eof);
+       Emit(p.cpu().readString(c.arg(0), LongOutput));
+       return Int(0);
+     }},
+    {"puts", 4, C,
+     [](Process& p, StubCall& c) {
+       Emit(p.cpu().readString(c.arg(0), LongOutput) + "\n");
+       return Int(0);
+     }},
+    {"fwrite", 16, C, Fwrite},
+    {"fflush", 4, C, ReturnZero, Fixed},
 };
 
 }  // namespace

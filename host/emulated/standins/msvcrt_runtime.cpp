@@ -99,24 +99,34 @@ constexpr auto C = Convention::Cdecl;
 
 const StandIn Rows[] = {
     // name                  bytes conv body
-    {"_lock",                  4, C, ReturnZero, Fixed},
-    {"_unlock",                4, C, ReturnZero, Fixed},
-    {"_errno",                 0, C, [](Process& p, StubCall&) { return Int(p.msvcrt().errnoAddress); }, Fixed},
-    {"__p__iob",               0, C, [](Process& p, StubCall&) { return Int(p.msvcrt().iobAddress); }, Fixed},
-    {"___mb_cur_max_func",     0, C, ReturnOne, Fixed},
-    {"___lc_codepage_func",    0, C, ReturnZero, Fixed},
-    {"localeconv",             0, C, [](Process& p, StubCall&) { return Int(p.msvcrt().lconvAddress); }, Fixed},
-    {"setlocale",              8, C, [](Process& p, StubCall&) { return Int(p.msvcrt().cLocale); }},
-    {"_amsg_exit",             4, C, [](Process& p, StubCall& c) { return Fail(p, "the module's C runtime stopped it (_amsg_exit " + std::to_string(c.arg(0)) + ")"); }},
-    {"abort",                  0, C, [](Process& p, StubCall&) { return Fail(p, "the module called abort()"); }},
-    {"exit",                   4, C, [](Process& p, StubCall& c) { return Fail(p, "the module called exit(" + std::to_string(static_cast<int32_t>(c.arg(0))) + ")"); }},
-    {"_onexit",                4, C, OnExit},
-    {"atexit",                 4, C, [](Process& p, StubCall& c) { OnExit(p, c); return Int(0); }},
-    {"malloc",                 4, C, [](Process& p, StubCall& c) { return Int(p.heap().allocate(c.arg(0))); }},
-    {"calloc",                 8, C, Calloc},
-    {"realloc",                8, C, Realloc},
-    {"free",                   4, C, Free},
-    {"_msize",                 4, C, [](Process& p, StubCall& c) { return Int(p.heap().sizeOf(c.arg(0))); }},
+    {"_lock", 4, C, ReturnZero, Fixed},
+    {"_unlock", 4, C, ReturnZero, Fixed},
+    {"_errno", 0, C, [](Process& p, StubCall&) { return Int(p.msvcrt().errnoAddress); }, Fixed},
+    {"__p__iob", 0, C, [](Process& p, StubCall&) { return Int(p.msvcrt().iobAddress); }, Fixed},
+    {"___mb_cur_max_func", 0, C, ReturnOne, Fixed},
+    {"___lc_codepage_func", 0, C, ReturnZero, Fixed},
+    {"localeconv", 0, C, [](Process& p, StubCall&) { return Int(p.msvcrt().lconvAddress); }, Fixed},
+    {"setlocale", 8, C, [](Process& p, StubCall&) { return Int(p.msvcrt().cLocale); }},
+    {"_amsg_exit", 4, C,
+     [](Process& p, StubCall& c) {
+       return Fail(p, "the module's C runtime stopped it (_amsg_exit " + std::to_string(c.arg(0)) + ")");
+     }},
+    {"abort", 0, C, [](Process& p, StubCall&) { return Fail(p, "the module called abort()"); }},
+    {"exit", 4, C,
+     [](Process& p, StubCall& c) {
+       return Fail(p, "the module called exit(" + std::to_string(static_cast<int32_t>(c.arg(0))) + ")");
+     }},
+    {"_onexit", 4, C, OnExit},
+    {"atexit", 4, C,
+     [](Process& p, StubCall& c) {
+       OnExit(p, c);
+       return Int(0);
+     }},
+    {"malloc", 4, C, [](Process& p, StubCall& c) { return Int(p.heap().allocate(c.arg(0))); }},
+    {"calloc", 8, C, Calloc},
+    {"realloc", 8, C, Realloc},
+    {"free", 4, C, Free},
+    {"_msize", 4, C, [](Process& p, StubCall& c) { return Int(p.heap().sizeOf(c.arg(0))); }},
 };
 
 }  // namespace

@@ -138,27 +138,46 @@ constexpr auto C = Convention::Cdecl;
 
 const StandIn Rows[] = {
     // name       bytes conv body
-    {"strlen",      4, C, [](Process& p, StubCall& c) { return Int(p.cpu().readString(c.arg(0), LongString).size()); }},
-    {"wcslen",      4, C, [](Process& p, StubCall& c) { return Int(WideString(p.cpu(), c.arg(0), 1u << 20).size()); }},
-    {"strcmp",      8, C, [](Process& p, StubCall& c) { return Sign(std::strcmp(p.cpu().readString(c.arg(0)).c_str(), p.cpu().readString(c.arg(1)).c_str())); }},
-    {"strncmp",    12, C, [](Process& p, StubCall& c) { uint32_t n = c.arg(2); return Sign(std::strncmp(p.cpu().readString(c.arg(0), n).c_str(), p.cpu().readString(c.arg(1), n).c_str(), n)); }},
-    {"strchr",      8, C, [](Process& p, StubCall& c) { return FindChar(p, c, false); }},
-    {"strrchr",     8, C, [](Process& p, StubCall& c) { return FindChar(p, c, true); }},
-    {"strstr",      8, C, [](Process& p, StubCall& c) { size_t at = p.cpu().readString(c.arg(0), LongString).find(p.cpu().readString(c.arg(1))); return Int(at == std::string::npos ? 0 : c.arg(0) + at); }},
-    {"strcpy",      8, C, [](Process& p, StubCall& c) { std::string s = p.cpu().readString(c.arg(1), LongString); p.cpu().write(c.arg(0), s.c_str(), s.size() + 1); return Int(c.arg(0)); }},
-    {"strncpy",    12, C, Strncpy},
-    {"strcat",      8, C, Strcat},
-    {"memcpy",     12, C, Copy},
-    {"memmove",    12, C, Copy},
-    {"memset",     12, C, Memset},
-    {"memcmp",     12, C, Memcmp},
-    {"strerror",    4, C, Strerror},
-    {"atoi",        4, C, Atoi},
-    {"atol",        4, C, Atoi},
-    {"strtol",     12, C, Strtol},
-    {"strtoul",    12, C, Strtoul},
-    {"atof",        4, C, [](Process& p, StubCall& c) { return StubResult::Double(ParseDecimal(p.cpu().readString(c.arg(0), 1024), nullptr)); }},
-    {"strtod",      8, C, Strtod},
+    {"strlen", 4, C, [](Process& p, StubCall& c) { return Int(p.cpu().readString(c.arg(0), LongString).size()); }},
+    {"wcslen", 4, C, [](Process& p, StubCall& c) { return Int(WideString(p.cpu(), c.arg(0), 1u << 20).size()); }},
+    {"strcmp", 8, C,
+     [](Process& p, StubCall& c) {
+       return Sign(std::strcmp(p.cpu().readString(c.arg(0)).c_str(), p.cpu().readString(c.arg(1)).c_str()));
+     }},
+    {"strncmp", 12, C,
+     [](Process& p, StubCall& c) {
+       uint32_t n = c.arg(2);
+       return Sign(std::strncmp(p.cpu().readString(c.arg(0), n).c_str(), p.cpu().readString(c.arg(1), n).c_str(), n));
+     }},
+    {"strchr", 8, C, [](Process& p, StubCall& c) { return FindChar(p, c, false); }},
+    {"strrchr", 8, C, [](Process& p, StubCall& c) { return FindChar(p, c, true); }},
+    {"strstr", 8, C,
+     [](Process& p, StubCall& c) {
+       size_t at = p.cpu().readString(c.arg(0), LongString).find(p.cpu().readString(c.arg(1)));
+       return Int(at == std::string::npos ? 0 : c.arg(0) + at);
+     }},
+    {"strcpy", 8, C,
+     [](Process& p, StubCall& c) {
+       std::string s = p.cpu().readString(c.arg(1), LongString);
+       p.cpu().write(c.arg(0), s.c_str(), s.size() + 1);
+       return Int(c.arg(0));
+     }},
+    {"strncpy", 12, C, Strncpy},
+    {"strcat", 8, C, Strcat},
+    {"memcpy", 12, C, Copy},
+    {"memmove", 12, C, Copy},
+    {"memset", 12, C, Memset},
+    {"memcmp", 12, C, Memcmp},
+    {"strerror", 4, C, Strerror},
+    {"atoi", 4, C, Atoi},
+    {"atol", 4, C, Atoi},
+    {"strtol", 12, C, Strtol},
+    {"strtoul", 12, C, Strtoul},
+    {"atof", 4, C,
+     [](Process& p, StubCall& c) {
+       return StubResult::Double(ParseDecimal(p.cpu().readString(c.arg(0), 1024), nullptr));
+     }},
+    {"strtod", 8, C, Strtod},
 };
 
 }  // namespace

@@ -14,10 +14,17 @@ const StandIn Rows[] = {
      [](Process& p, StubCall& c) {
        SoundLibraryState& s = p.soundReports();
        switch (static_cast<int>(c.arg(0))) {
-         case SoundLoaded: ++s.loads; break;
-         case SoundUnloaded: ++s.unloads; break;
-         case SoundsTerminated: ++s.terminateCalls; break;
-         default: break;
+         case SoundLoaded:
+           ++s.loads;
+           break;
+         case SoundUnloaded:
+           ++s.unloads;
+           break;
+         case SoundsTerminated:
+           ++s.terminateCalls;
+           break;
+         default:
+           break;
        }
        return Int(0);
      }},

@@ -30,8 +30,8 @@ enum class Convention {
 
 // One export of an emulated library.
 struct StandIn {
-  const char* name;         // the export's name, as modules import it
-  uint32_t argBytes;        // bytes of (fixed) arguments on the stack
+  const char* name;   // the export's name, as modules import it
+  uint32_t argBytes;  // bytes of (fixed) arguments on the stack
   Convention convention;
   // Run by the CPU when the module calls the export: reads its arguments from `call`,
   // acts on the process, and gives back EAX (or ST0).
@@ -45,7 +45,7 @@ inline constexpr bool Fixed = true;
 
 // One table of stand-ins of one library.
 struct StandInLibrary {
-  const char* dll;        // as Windows names it ("KERNEL32.dll")
+  const char* dll;  // as Windows names it ("KERNEL32.dll")
   const StandIn* rows;
   size_t count;
   // Called once when the process starts, before the rows are registered: lays out the data
@@ -55,8 +55,8 @@ struct StandInLibrary {
 
 extern const StandInLibrary ProgramStandIns, Kernel32StandIns, User32StandIns, MsvcrtRuntimeStandIns,
     MsvcrtStringStandIns, MsvcrtOutputStandIns;
-inline const StandInLibrary* const AllStandInLibraries[] = {&ProgramStandIns,       &Kernel32StandIns,
-                                                            &User32StandIns,        &MsvcrtRuntimeStandIns,
+inline const StandInLibrary* const AllStandInLibraries[] = {&ProgramStandIns,      &Kernel32StandIns,
+                                                            &User32StandIns,       &MsvcrtRuntimeStandIns,
                                                             &MsvcrtStringStandIns, &MsvcrtOutputStandIns};
 
 template <size_t N>
