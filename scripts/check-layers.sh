@@ -25,13 +25,14 @@ host/module               host/module_runner.h host/base
 host/drawing              host/base common
 host/simulator            host/base
 host/inputs               host/simulator host/base
+host/flight               host/inputs host/simulator host/base
 host/gauge                host/module host/drawing host/simulator host/module_runner.h host/base common
 host/window               host/gauge host/inputs host/module host/drawing host/simulator host/module_runner.h host/base
 host/validator            host/window host/gauge host/inputs host/module host/drawing host/simulator host/module_runner.h host/base
 host/output               host/validator host/window host/gauge host/inputs host/module host/drawing host/simulator host/module_runner.h host/base
-host/playback             host/output host/window host/gauge host/inputs host/module host/drawing host/simulator host/module_runner.h host/base
-host/serve                host/playback host/output host/window host/gauge host/inputs host/module host/drawing host/simulator host/module_runner.h host/base
-host/cli                  host/serve host/playback host/output host/validator host/window host/gauge host/inputs host/module host/drawing host/simulator host/module_runner.h host/base
+host/playback             host/flight host/output host/window host/gauge host/inputs host/module host/drawing host/simulator host/module_runner.h host/base
+host/serve                host/flight host/playback host/output host/window host/gauge host/inputs host/module host/drawing host/simulator host/module_runner.h host/base
+host/cli                  host/flight host/serve host/playback host/output host/validator host/window host/gauge host/inputs host/module host/drawing host/simulator host/module_runner.h host/base
 '
 
 declare -A allowed=()

@@ -168,7 +168,7 @@ TEST(AircraftPanel, TwentyFourBitFrameAndLatin1Title) {
             "Window02");
   EXPECT_TRUE(fs::equivalent(c.backgroundImage, fs9.path("Aircraft/Kv_Demo/panel/engine_frame.bmp")))
       << "FILE=Engine_Frame.BMP, found whatever its case";
-  PanelWindow panel(c, {});
+  PanelWindow panel(c, VariableStore{});
   panel.frames(1);
   EXPECT_TRUE(panel.warnings().empty());
   Canvas picture = panel.picture();

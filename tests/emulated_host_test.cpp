@@ -138,7 +138,7 @@ TEST(EmulatedFaults, AFaultWhileTheGaugeIsRemovedIsReportedLikeAnyOther) {
   // to its 4: the service callback breaks its stack at the first update, and again at removal.
   std::string damaged = WithImportsSwapped(Gauge("Kv_PitotDial"), "GetModuleHandleA", "VirtualProtect");
   {
-    PanelWindow s(damaged, {});
+    PanelWindow s(damaged, VariableStore{});
     EXPECT_THROW(s.frames(3), ModuleFault);
     try {
       s.close();
@@ -150,7 +150,7 @@ TEST(EmulatedFaults, AFaultWhileTheGaugeIsRemovedIsReportedLikeAnyOther) {
   {
     // Left to the destructor while the first fault is on its way, the second is only reported.
     try {
-      PanelWindow s(damaged, {});
+      PanelWindow s(damaged, VariableStore{});
       s.frames(3);
     } catch (const ModuleFault& e) {
       EXPECT_NE(std::string(e.what()).find("the service callback (code 6)"), std::string::npos) << e.what();

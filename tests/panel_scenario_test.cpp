@@ -297,7 +297,7 @@ TEST(PanelWindow, ModuleWithoutTheNamedGaugeIsAPlaceholder) {
   PanelConfig c;
   c.gauges.push_back(At(Pitot, "Kv_Something", 0, 0, 0, "panel.cfg:7"));
   c.gauges.push_back(At(Pitot, "kv_pitotdial", 200, 0, 0, "panel.cfg:8"));
-  PanelWindow p(c, {});
+  PanelWindow p(c, VariableStore{});
   ASSERT_EQ(p.warnings().size(), 1u);
   EXPECT_EQ(p.warnings()[0].message, "panel.cfg:7: Kv_PitotDial.gau: refused by this host: " + Pitot +
                                          " holds the gauge \"Kv_PitotDial\", not \"Kv_Something\"");

@@ -68,7 +68,7 @@ PanelConfig One(const std::string& name) {
 class EachGauge : public testing::TestWithParam<const char*> {};
 
 TEST_P(EachGauge, HoldsItsMemoryOverTensOfThousandsOfFrames) {
-  PanelWindow panel(One(GetParam()), {});
+  PanelWindow panel(One(GetParam()), VariableStore{});
   Soak(panel, GetParam());
 }
 
@@ -89,7 +89,7 @@ TEST(Soak, TheSixGaugePanelHoldsItsMemory) {
     x += 700;
     c.gauges.push_back(g);
   }
-  PanelWindow panel(c, {});
+  PanelWindow panel(c, VariableStore{});
   Soak(panel, "six-gauge panel");
 }
 

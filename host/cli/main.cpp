@@ -25,12 +25,17 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <thread>
 #include <memory>
 #include <optional>
 
 #include "host/base/file_names.h"
 #include "host/base/system.h"
+#include "host/flight/flight_link.h"
+#include "host/flight/live_feed.h"
 #include "host/inputs/input.h"
 #include "host/output/json_shapes.h"
 #include "host/output/report.h"
@@ -133,6 +138,88 @@ int ReportWarnings(const std::vector<PanelWarning>& warnings, bool strict) {
   return strict ? StrictStatus(warnings) : 0;
 }
 
+// ---- A flight simulator: the feed, its map, its property server ---------------------------
+
+struct FlightArgs {
+  std::string feed, map, props, replay;
+  int feedWait = 60;
+
+  // The checks every command makes before anything loads: what needs a map has one, and the
+  // addresses read.
+  void check() const {
+    if ((!feed.empty() || !props.empty() || !replay.empty()) && map.empty())
+      throw CLI::ValidationError("--map", "--feed, --props and --replay need the map that says what the fields are");
+    for (const auto& [option, address] : {std::pair{"--feed", feed}, std::pair{"--props", props}}) {
+      if (address.empty()) continue;
+      try {
+        FeedAddress a = ParseFeedAddress(address);
+        if (std::string(option) == "--props" && a.kind != FeedAddress::Tcp)
+          throw std::invalid_argument("the property server speaks TCP: tcp://ADDRESS:PORT");
+      } catch (const std::invalid_argument& e) {
+        throw CLI::ValidationError(option, e.what());
+      }
+    }
+  }
+};
+
+void AddFlight(CLI::App* cmd, FlightArgs& f, bool replay, bool wait) {
+  cmd->add_option("--feed", f.feed,
+                  "a live flight: FlightGear's generic protocol arriving at udp://ADDRESS:PORT or tcp://ADDRESS:PORT "
+                  "(with --map)");
+  cmd->add_option("--map", f.map,
+                  "the feed's map: which FlightGear property feeds which variable, in what unit, and what clicks write "
+                  "back (docs/flightgear/kv-gauges-map.json)")
+      ->check(CLI::ExistingFile);
+  cmd->add_option("--props", f.props,
+                  "FlightGear's property server (its --telnet port) at tcp://ADDRESS:PORT: clicks on the radios and "
+                  "the BARO knob set the simulator, whose answer comes back through the feed");
+  if (replay)
+    cmd->add_option("--replay", f.replay,
+                    "a flight FlightGear recorded with the map's protocol (--generic=file,out,...), played at its "
+                    "times (with --map)")
+        ->check(CLI::ExistingFile);
+  if (wait)
+    cmd->add_option("--feed-wait", f.feedWait, "seconds to wait for the feed's first line")->check(CLI::Range(1, 3600));
+}
+
+// The answer to the gauges' key events: the simulator where the map writes back and one
+// listens, else the host's radio model (unless --no-radios).
+struct Flight {
+  std::unique_ptr<FeedMap> map;
+  std::unique_ptr<LiveFeed> feed;
+  std::unique_ptr<PropertyWriter> writer;
+  std::unique_ptr<FlightLink> link;
+
+  Flight(const FlightArgs& a, bool answerRadios) {
+    if (!a.map.empty()) map = std::make_unique<FeedMap>(ReadFeedMap(a.map));
+    if (!a.feed.empty()) feed = std::make_unique<LiveFeed>(*map, ParseFeedAddress(a.feed));
+    if (!a.props.empty()) writer = std::make_unique<PropertyWriter>(ParseFeedAddress(a.props));
+    link = std::make_unique<FlightLink>(map.get(), writer.get(), answerRadios);
+  }
+  void answer(PanelWindow& window) {
+    window.onKeyEvent([this](const HostCall& e, VariableStore& v) { link->answer(e.id, v); });
+  }
+  // Waits for the feed's first line; InputError when none comes in time.
+  void waitForFeed(int seconds) {
+    if (!feed) return;
+    std::cerr << "gaugehost: waiting for the feed at " << feed->status().address << "\n";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (feed->status().state == "waiting") {
+      if (std::chrono::steady_clock::now() >= until)
+        throw InputError(feed->status().address + ": no line of " + map->source + "'s protocol within " +
+                         std::to_string(seconds) + " s (is FlightGear sending there? gaugehost protocol makes its "
+                         "protocol file)");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  // The fields the aircraft lacks, once on stderr.
+  void reportMissing() const {
+    if (!feed) return;
+    for (const std::string& m : feed->status().missing)
+      std::cerr << "gaugehost: the feed lacks " << m << "; its value stays as set\n";
+  }
+};
+
 // ---- info, describe ---------------------------------------------------------------------------
 
 struct InfoArgs {
@@ -215,24 +302,34 @@ int RunClick(const ClickArgs& a, const Common& c) {
 }
 
 struct RunArgs {
-  std::string module, gaugesDir, fsRoot, outputDir = ".";
+  std::string module, gaugesDir, fsRoot, outputDir = ".", log, animation;
   std::vector<std::string> steps;
-  int scale = 1;
+  int scale = 1, frames = 0;
   bool scaleGiven = false, areas = false, json = false, strict = false;
+  FlightArgs flight;
 };
 
 // The largest count a step or option takes: frame counts, scenario frames, bench frames.
 constexpr int MaxFrames = 1000000;
 
-int RunScenarioFile(const RunArgs& a, const Common& c, const Scenario& scenario) {
+// A scenario, or a panel with a recorded flight under it: --log and --animation add outputs.
+int RunScenarioFile(const RunArgs& a, const Common& c, Scenario scenario) {
   if (!a.steps.empty()) throw CLI::ValidationError("STEP", "a scenario file takes no steps");
+  if (!a.log.empty()) scenario.logPath = a.log;
+  if (!a.animation.empty()) scenario.animationPath = a.animation;
+  Flight flight(a.flight, !c.noRadios);
+  ScenarioPlayer player(std::move(scenario));
   ScenarioRun how;
   how.outputDir = a.outputDir;
   how.answerRadios = !c.noRadios;
   how.scale = a.scaleGiven ? a.scale : 0;
   how.progress = &std::cerr;
   how.progressIsTerminal = StderrIsTerminal();
-  ScenarioOutcome outcome = RunScenario(scenario, c.options(), how);
+  how.feed = flight.feed.get();
+  how.link = flight.link.get();
+  flight.waitForFeed(a.flight.feedWait);
+  ScenarioOutcome outcome = RunScenario(player, c.options(), how);
+  flight.reportMissing();
   return ReportWarnings(outcome.warnings, a.strict);
 }
 
@@ -344,6 +441,7 @@ int RunBench(const BenchArgs& a, const Common& c) {
 // ---- panel -------------------------------------------------------------------------------------
 
 struct PanelArgs {
+  FlightArgs flight;
   std::string file, window, gaugesDir, fsRoot, output;
   std::vector<std::string> settings, clicks;
   int frames = 1, scale = 1;
@@ -361,7 +459,7 @@ int ListPanel(const PanelArgs& a, const Common& c) {
   std::vector<PanelConfig> windows = OpenPanelWindows(a.file, a.search());
   Json list = Json::array();
   for (const PanelConfig& w : windows) {
-    PanelWindow window(w, {}, {c.options()});
+    PanelWindow window(w, VariableStore{}, {c.options()});
     std::string name = w.window.empty() ? "panel" : w.window;
     if (!a.json) {
       std::cout << name << (w.title.empty() ? "" : " \"" + w.title + "\"") << ": "
@@ -393,9 +491,16 @@ int ListPanel(const PanelArgs& a, const Common& c) {
 int RunPanel(const PanelArgs& a, const Common& c) {
   if (a.list) return ListPanel(a, c);
   if (a.output.empty()) throw CLI::RequiredError("-o,--output");
+  a.flight.check();
+  Flight flight(a.flight, !c.noRadios);
   PanelWindow window(ReadPanelFile(a.file, a.search()), ParseSettings(a.settings), {c.options()});
-  c.answerRadios(window);
-  window.frames(a.frames);
+  flight.answer(window);
+  flight.waitForFeed(a.flight.feedWait);
+  for (int f = 0; f < a.frames; ++f) {
+    if (flight.feed) flight.feed->apply(window.variables());
+    window.frames(1);
+  }
+  flight.reportMissing();
   Json clicks = Json::array();
   for (const std::string& point : a.clicks) {
     auto [x, y] = ParsePoint(point, "--click", point);
@@ -450,6 +555,7 @@ int RunValidate(const ValidateArgs& a, const Common& c) {
 // ---- serve -----------------------------------------------------------------------------------
 
 struct ServeArgs {
+  FlightArgs flight;
   std::string file;
   std::optional<std::string> window;
   std::string gaugesDir, fsRoot, listen = "127.0.0.1";
@@ -459,9 +565,39 @@ struct ServeArgs {
 
 int RunServe(const ServeArgs& a, const Common& c) {
   ParseSettings(a.settings);  // refused here, before anything loads
-  serve::LiveOptions options{{a.gaugesDir, a.window, a.fsRoot}, c.options(), !c.noRadios, a.settings};
+  a.flight.check();
+  const bool all = a.window && Lower(*a.window) == "all";
+  serve::LiveOptions options{{a.gaugesDir, all ? std::nullopt : a.window, a.fsRoot},
+                             c.options(),
+                             !c.noRadios,
+                             a.settings,
+                             all,
+                             a.flight.feed,
+                             a.flight.map,
+                             a.flight.props,
+                             a.flight.replay};
   serve::LivePanel panel(a.file, options);
   return serve::Serve(panel, {a.listen, a.port, a.rate}, std::cout);
+}
+
+// ---- protocol --------------------------------------------------------------------------------
+
+struct ProtocolArgs {
+  std::string map, output;
+};
+
+int RunProtocol(const ProtocolArgs& a, const Common&) {
+  const std::string xml = ProtocolXml(ReadFeedMap(a.map));
+  if (a.output.empty()) {
+    std::cout << xml;
+    return 0;
+  }
+  std::ofstream out(a.output, std::ios::binary | std::ios::trunc);
+  out << xml;
+  out.close();
+  if (!out) throw InputError(a.output + ": cannot write the protocol file");
+  std::cerr << "wrote " << a.output << "\n";
+  return 0;
 }
 
 // ---- The command line ------------------------------------------------------------------------
@@ -546,6 +682,11 @@ Command AddRun(CLI::App& app, const Common& common) {
       ->check(CLI::ExistingDirectory);
   cmd->add_option("--output-dir", a->outputDir, "scenario: folder for the files it writes (it writes nowhere else)");
   cmd->add_flag("--strict", a->strict, "scenario: a gauge that cannot be shown is an error, not a warning");
+  cmd->add_option("--log", a->log, "a scenario or a flight: the JSON-lines log to write (in --output-dir)");
+  cmd->add_option("--animation", a->animation, "a scenario or a flight: the animated PNG to write (in --output-dir)");
+  cmd->add_option("--frames", a->frames, "a live flight (--feed) without a scenario: frames to run, at the panel rate")
+      ->check(FrameRange);
+  AddFlight(cmd, a->flight, true, true);
   return {cmd, [a, cmd, &common] {
             a->scaleGiven = cmd->count("--scale") > 0;
             return RunRun(*a, common);
@@ -594,6 +735,7 @@ Command AddPanel(CLI::App& app, const Common& common) {
                 "print each window (number, title, size, gauges, which of them load) "
                 "instead of drawing one");
   cmd->add_option("-o,--output", a->output, "the PNG to write");
+  AddFlight(cmd, a->flight, false, true);
   return {cmd, [a, &common] { return RunPanel(*a, common); }};
 }
 
@@ -625,7 +767,9 @@ Command AddServe(CLI::App& app, const Common& common) {
                                      "that change on disk are reloaded");
   cmd->add_option("PANEL", a->file, "a panel.cfg, a panel file of ours (.json), a scenario (.json) or a module (.gau)")
       ->required();
-  cmd->add_option("--window", a->window, "panel.cfg: the window to show, by number, title or vc01");
+  cmd->add_option("--window", a->window,
+                  "panel.cfg: the window to show, by number, title or vc01; all: every window that holds a gauge, "
+                  "each a cockpit display of its own");
   cmd->add_option("--gauges", a->gaugesDir, "folder searched first for the modules the panel names")
       ->check(CLI::ExistingDirectory);
   cmd->add_option("--fs-root", a->fsRoot, "the simulator's folder, whose Gauges folder is searched")
@@ -636,7 +780,20 @@ Command AddServe(CLI::App& app, const Common& common) {
   cmd->add_option("--listen", a->listen, "address to listen on (loopback unless you say otherwise)");
   cmd->add_option("--rate", a->rate, "frames a second (the simulator's panel rate is 18)")->check(CLI::Range(1, 1000));
   cmd->footer("Ctrl-C or SIGTERM stops the server cleanly.");
+  AddFlight(cmd, a->flight, true, false);
   return {cmd, [a, &common] { return RunServe(*a, common); }};
+}
+
+Command AddProtocol(CLI::App& app, const Common& common) {
+  auto a = std::make_shared<ProtocolArgs>();
+  CLI::App* cmd = app.add_subcommand("protocol",
+                                     "write the FlightGear generic protocol file a feed map reads (for FlightGear's "
+                                     "Protocol folder)");
+  cmd->add_option("--map", a->map, "the feed's map (docs/flightgear/kv-gauges-map.json)")
+      ->required()
+      ->check(CLI::ExistingFile);
+  cmd->add_option("-o,--output", a->output, "the file to write (default: standard output)");
+  return {cmd, [a, &common] { return RunProtocol(*a, common); }};
 }
 
 // Help exits 0; every usage error exits 1 with CLI11's message.
@@ -667,7 +824,8 @@ int main(int argc, char** argv) {
 
   const std::vector<Command> commands = {AddInfo(app, common),  AddDescribe(app, common), AddRender(app, common),
                                          AddClick(app, common), AddRun(app, common),      AddBench(app, common),
-                                         AddPanel(app, common), AddValidate(app, common), AddServe(app, common)};
+                                         AddPanel(app, common), AddValidate(app, common), AddServe(app, common),
+                                         AddProtocol(app, common)};
 
   try {
     app.parse(argc, argv);

@@ -294,6 +294,70 @@ std::string Canvas::EncodePng() const {
   return png;
 }
 
+Canvas::Canvas(int width, int height, std::vector<uint32_t> pixels)
+    : width_(width), height_(height), pixels_(std::move(pixels)) {
+  if (width_ < 0 || height_ < 0 || pixels_.size() != static_cast<size_t>(width_) * static_cast<size_t>(height_))
+    throw DrawError("canvas: " + std::to_string(pixels_.size()) + " pixels for " + std::to_string(width_) + " x " +
+                    std::to_string(height_));
+}
+
+Canvas Canvas::Region(int x, int y, int w, int h) const {
+  const int x0 = std::clamp(x, 0, std::max(0, width_ - 1)), y0 = std::clamp(y, 0, std::max(0, height_ - 1));
+  const int x1 = std::clamp(x + w, x0 + 1, std::max(x0 + 1, width_)), y1 = std::clamp(y + h, y0 + 1, std::max(y0 + 1, height_));
+  Canvas out(x1 - x0, y1 - y0);
+  for (int row = y0; row < y1 && row < height_; ++row)
+    std::copy(pixels_.begin() + static_cast<long>(static_cast<size_t>(row) * width_ + x0),
+              pixels_.begin() + static_cast<long>(static_cast<size_t>(row) * width_ + std::min(x1, width_)),
+              out.pixels_.begin() + static_cast<long>(static_cast<size_t>(row - y0) * out.width_));
+  return out;
+}
+
+std::string Canvas::EncodePngFast() const {
+#ifdef GAUGES_HAVE_ZLIB
+  if (width_ == 0 || height_ == 0) throw DrawError("png: cannot encode an empty canvas");
+  // Rows filtered "Sub" (each byte less the one three to its left): flat panels deflate well
+  // with it, and it costs a subtraction a byte.
+  const size_t stride = static_cast<size_t>(width_) * 3 + 1;
+  std::vector<uint8_t> raw(stride * static_cast<size_t>(height_));
+  for (int y = 0; y < height_; ++y) {
+    uint8_t* row = raw.data() + stride * static_cast<size_t>(y);
+    row[0] = 1;
+    uint8_t prev[3] = {0, 0, 0};
+    const uint32_t* px = pixels_.data() + static_cast<size_t>(y) * width_;
+    for (int x = 0; x < width_; ++x) {
+      const uint8_t c[3] = {static_cast<uint8_t>(px[x] >> 16), static_cast<uint8_t>(px[x] >> 8), static_cast<uint8_t>(px[x])};
+      for (int k = 0; k < 3; ++k) row[1 + 3 * x + k] = static_cast<uint8_t>(c[k] - prev[k]), prev[k] = c[k];
+    }
+  }
+  uLongf deflatedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::string deflated(deflatedSize, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(deflated.data()), &deflatedSize, raw.data(), static_cast<uLong>(raw.size()), 1) !=
+      Z_OK)
+    throw DrawError("png: deflating " + std::to_string(width_) + " x " + std::to_string(height_) + " failed");
+  deflated.resize(deflatedSize);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  auto chunk = [&png](const char* type, const std::string& data) {
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    for (int i = 3; i >= 0; --i) png.push_back(static_cast<char>(n >> (8 * i)));
+    const size_t start = png.size();
+    png.append(type, 4);
+    png += data;
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + start), static_cast<uInt>(png.size() - start)));
+    for (int i = 3; i >= 0; --i) png.push_back(static_cast<char>(crc >> (8 * i)));
+  };
+  std::string header;
+  for (uint32_t v : {static_cast<uint32_t>(width_), static_cast<uint32_t>(height_)})
+    for (int i = 3; i >= 0; --i) header.push_back(static_cast<char>(v >> (8 * i)));
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter method, no interlace
+  chunk("IHDR", header);
+  chunk("IDAT", deflated);
+  chunk("IEND", "");
+  return png;
+#else
+  return EncodePng();
+#endif
+}
+
 void Canvas::WritePng(const std::string& path) const {
   if (width_ == 0 || height_ == 0) throw DrawError("png: cannot write an empty canvas to " + path);
   std::string png = EncodePng();

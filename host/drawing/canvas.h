@@ -14,6 +14,8 @@ class Canvas {
   // A canvas of width x height pixels of colour `fill` (0x00RRGGBB); throws DrawError for
   // a negative or unreasonable size.
   Canvas(int width, int height, uint32_t fill = 0);
+  // The picture whose pixels (0x00RRGGBB, row by row from the top) are `pixels`.
+  Canvas(int width, int height, std::vector<uint32_t> pixels);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -57,8 +59,13 @@ class Canvas {
 
   // Each pixel as a k x k block (k >= 1, else DrawError).
   Canvas Scaled(int k) const;
+  // The w x h rectangle at (x, y), clipped to the canvas (at least 1 x 1).
+  Canvas Region(int x, int y, int w, int h) const;
   // The canvas as the bytes of an RGB PNG; throws DrawError for an empty canvas.
   std::string EncodePng() const;
+  // The same made for speed over size, for pictures sent as they are drawn (the live page):
+  // one filter for every row and zlib's fastest level, where this build has zlib.
+  std::string EncodePngFast() const;
   // Writes the canvas as an RGB PNG; throws DrawError when it cannot.
   void WritePng(const std::string& path) const;
 

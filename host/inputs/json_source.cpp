@@ -204,6 +204,17 @@ std::string JsonSource::string(const Json& value, const std::string& field) cons
   return value.get<std::string>();
 }
 
+double JsonSource::number(const Json& value, const std::string& field) const {
+  if (!value.is_number() || !std::isfinite(value.get<double>()))
+    fail(field, "expected a number, got " + (value.is_number() ? value.dump() : TypeName(value)));
+  return value.get<double>();
+}
+
+bool JsonSource::boolean(const Json& value, const std::string& field) const {
+  if (!value.is_boolean()) fail(field, "expected true or false, got " + TypeName(value));
+  return value.get<bool>();
+}
+
 uint32_t JsonSource::token(const std::string& key, const std::string& field) const {
   char* end = nullptr;
   unsigned long long v = std::strtoull(key.c_str(), &end, 0);

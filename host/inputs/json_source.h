@@ -37,6 +37,9 @@ class JsonSource {
   const Json& array(const Json& value, const std::string& field) const;
   long long integer(const Json& value, const std::string& field, long long lo, long long hi) const;
   std::string string(const Json& value, const std::string& field) const;
+  // A finite number.
+  double number(const Json& value, const std::string& field) const;
+  bool boolean(const Json& value, const std::string& field) const;
   // A host variable token as an object key: decimal or 0x hex, from 1.
   uint32_t token(const std::string& key, const std::string& field) const;
   // A host variable's value: a number, "nan", "inf", "-inf", "0xHEX" or "int:N" (integers).

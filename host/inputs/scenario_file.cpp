@@ -59,9 +59,10 @@ std::string OutputPath(const JsonSource& src, const Json& v, const std::string& 
   return p;
 }
 
+// A frame of the scenario; with frames 0 (a replay's length, known when it plays) any.
 int Frame(const JsonSource& src, const Json& v, const std::string& field, int frames) {
   long long f = src.integer(v, field, 0, MaxFrames);
-  if (f >= frames)
+  if (frames && f >= frames)
     src.fail(field, "frame " + std::to_string(f) + " is past the last one (" + std::to_string(frames - 1) + ")");
   return static_cast<int>(f);
 }
@@ -140,7 +141,7 @@ void ReadClicks(const JsonSource& src, const Json& click, const std::string& fie
 Scenario ReadScenario(const std::string& path, const PanelSearch& search) {
   JsonSource src(path);
   const Json& root = src.object(src.root(), "");
-  src.onlyKeys(root, "", {"panel", "module", "window", "frames", "scale", "areas", "set", "timeline", "output"});
+  src.onlyKeys(root, "", {"panel", "module", "window", "frames", "scale", "areas", "set", "timeline", "output", "replay"});
   Scenario s;
   s.source = path;
   std::string base = Folder(path);
@@ -170,8 +171,21 @@ Scenario ReadScenario(const std::string& path, const PanelSearch& search) {
     s.panel = ModuleAlone(*found, module, path + ":" + std::to_string(src.line("module")));
     s.panel.source = path;
   }
-  if (!root.contains("frames")) src.fail("frames", "missing (how many frames to run)");
-  s.frames = static_cast<int>(src.integer(root["frames"], "frames", 1, MaxFrames));
+  if (root.contains("replay")) {
+    const Json& r = src.object(root["replay"], "replay");
+    src.onlyKeys(r, "replay", {"recording", "map", "rate"});
+    for (const char* key : {"recording", "map"}) {
+      if (!r.contains(key)) src.fail("replay", std::string("missing \"") + key + "\"");
+      std::string file = Relative(base, src.string(r[key], JsonSource::Member("replay", key)));
+      if (!fs::is_regular_file(file)) src.fail(JsonSource::Member("replay", key), "no such file '" + file + "'");
+      (std::string(key) == "map" ? s.replayMap : s.replayRecording) = file;
+    }
+    if (r.contains("rate")) s.replayRate = static_cast<int>(src.integer(r["rate"], "replay.rate", 1, 1000));
+    s.replayWhere = path + ":" + std::to_string(src.line("replay"));
+  }
+  if (!root.contains("frames") && s.replayRecording.empty())
+    src.fail("frames", "missing (how many frames to run)");
+  if (root.contains("frames")) s.frames = static_cast<int>(src.integer(root["frames"], "frames", 1, MaxFrames));
   if (root.contains("scale")) s.scale = static_cast<int>(src.integer(root["scale"], "scale", 1, 16));
   if (root.contains("areas")) {
     if (!root["areas"].is_boolean()) src.fail("areas", "expected true or false");

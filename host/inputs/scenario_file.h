@@ -2,6 +2,11 @@
 //   {"panel": "panel.json"  (our panel file or a panel.cfg)  or  "module": "Kv_PitotDial.gau",
 //    "window": 0,                                  panel.cfg only: which [WindowNN]
 //    "frames": 60, "scale": 2, "areas": false,
+//    "replay": {"recording": "flight.txt", "map": "kv-gauges-map.json", "rate": 18},
+//                                                  a flight FlightGear recorded, played at its
+//                                                  times (rate: frames a recorded second); then
+//                                                  "frames" may be left out: the recording's
+//                                                  length
 //    "set": {"769": 1},                            before the first frame
 //    "timeline": [
 //      {"frame": 10, "set": {"61": 250.4, "23": "0x2345", "64": "nan"}},
@@ -36,7 +41,11 @@ struct ScenarioStep {
 struct Scenario {
   std::string source;
   PanelConfig panel;  // one module alone is a panel of that gauge at 0, 0
-  int frames = 0;
+  int frames = 0;     // 0: as many as the replay's recording lasts
+  // A recorded flight played under the timeline: the recording and its map (paths as found),
+  // frames a recorded second, and where the scenario names it. Empty: none.
+  std::string replayRecording, replayMap, replayWhere;
+  int replayRate = 18;
   int scale = 1;
   bool areas = false;
   std::vector<ScenarioStep> steps;  // "set" first, then the timeline in file order

@@ -5,8 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "host/drawing/apng.h"
+#include "host/flight/feed_line.h"
+#include "host/flight/flight_link.h"
+#include "host/flight/recording.h"
 #include "host/output/json_shapes.h"
 #include "host/simulator/radio_model.h"
 #include "host/window/panel_window.h"
@@ -17,13 +21,25 @@ namespace gaugehost {
 
 namespace {
 
+constexpr int MaxFrames = 1000000;
+
 std::string Relative(const std::string& base, const std::string& path) {
   return fs::path(path).is_absolute() ? path : (fs::path(base) / path).lexically_normal().string();
 }
 
 // One line of the log: every loaded gauge's elements after the frame, clicks and key events.
+// The variables a replayed line set that frame, and the line: what the log holds of a replay.
+Json ReplayJson(const ScenarioPlayer& player, int frame, const VariableStore& variables) {
+  const size_t index = player.replayLine(frame);
+  const FeedLine& line = player.recording()->line(index);
+  Json values = Json::object();
+  for (const FeedField& f : player.map()->fields)
+    if (line.values[f.chunk]) values[std::to_string(f.token)] = VariableValueJson(variables.get(f.token));
+  return {{"line", index + 1}, {"time", line.time}, {"variables", values}};
+}
+
 std::string LogLine(int frame, PanelWindow& window, const std::vector<ScenarioClick>& clicks,
-                    const std::vector<PanelKeyEvent>& events) {
+                    const std::vector<PanelKeyEvent>& events, const ScenarioPlayer& player) {
   Json gauges = Json::array();
   for (size_t m = 0; m < window.moduleCount(); ++m) {
     Json g = {{"gauge", window.gaugeName(m)}};
@@ -41,7 +57,9 @@ std::string LogLine(int frame, PanelWindow& window, const std::vector<ScenarioCl
     k.update(KeyEventJson(e.event));
     sent.push_back(std::move(k));
   }
-  return Json({{"frame", frame}, {"gauges", gauges}, {"clicks", hits}, {"keyEvents", sent}}).dump();
+  Json line = {{"frame", frame}, {"gauges", gauges}, {"clicks", hits}, {"keyEvents", sent}};
+  if (player.recording()) line["replay"] = ReplayJson(player, frame, window.variables());
+  return line.dump();
 }
 
 std::string FramePath(const std::string& pattern, int frame) {
@@ -54,7 +72,34 @@ std::string FramePath(const std::string& pattern, int frame) {
 
 }  // namespace
 
-std::vector<ScenarioClick> ApplyScenarioFrame(const Scenario& s, int frame, PanelWindow& window) {
+ScenarioPlayer::ScenarioPlayer(Scenario scenario) : scenario_(std::move(scenario)), frames_(scenario_.frames) {
+  const Scenario& s = scenario_;
+  if (s.replayRecording.empty()) return;
+  map_ = std::make_unique<FeedMap>(ReadFeedMap(s.replayMap));
+  recording_ = std::make_unique<Recording>(s.replayRecording, *map_);
+  const double length = std::floor(recording_->duration() * s.replayRate) + 1;
+  if (!frames_) {
+    if (length > MaxFrames)
+      throw InputError(s.replayWhere + ": replay: the recording lasts " + std::to_string(length) + " frames at " +
+                       std::to_string(s.replayRate) + " a second, more than " + std::to_string(MaxFrames));
+    frames_ = static_cast<int>(length);
+    for (const ScenarioStep& step : s.steps)
+      if (step.to >= frames_)
+        throw InputError(s.source + ": timeline: frame " + std::to_string(step.to) + " is past the recording's end (" +
+                         std::to_string(frames_ - 1) + ")");
+  }
+}
+
+ScenarioPlayer::~ScenarioPlayer() = default;
+ScenarioPlayer::ScenarioPlayer(ScenarioPlayer&&) noexcept = default;
+
+size_t ScenarioPlayer::replayLine(int frame) const {
+  return recording_ ? recording_->indexAt(double(frame) / scenario_.replayRate) : 0;
+}
+
+std::vector<ScenarioClick> ScenarioPlayer::apply(int frame, PanelWindow& window) {
+  const Scenario& s = scenario_;
+  if (recording_) ApplyFeedLine(*map_, recording_->line(replayLine(frame)), window.variables());
   std::vector<ScenarioClick> clicks;
   for (const ScenarioStep& step : s.steps) {
     if (frame < step.from || frame > step.to) continue;
@@ -70,7 +115,9 @@ std::vector<ScenarioClick> ApplyScenarioFrame(const Scenario& s, int frame, Pane
   return clicks;
 }
 
-ScenarioOutcome RunScenario(const Scenario& s, const RunnerOptions& options, const ScenarioRun& run) {
+ScenarioOutcome RunScenario(ScenarioPlayer& player, const RunnerOptions& options, const ScenarioRun& run) {
+  const Scenario& s = player.scenario();
+  const int frames = player.frames();
   ScenarioOutcome outcome;
   auto output = [&](const std::string& p) {
     std::string full = Relative(run.outputDir, p);
@@ -86,23 +133,36 @@ ScenarioOutcome RunScenario(const Scenario& s, const RunnerOptions& options, con
     if (!log) throw DrawError("cannot write " + logPath);
   }
   PanelWindow window(s.panel, VariableStore{}, {options});
-  if (run.answerRadios) window.onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
+  if (run.link)
+    window.onKeyEvent([&run](const HostCall& e, VariableStore& v) { run.link->answer(e.id, v); });
+  else if (run.answerRadios)
+    window.onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
   const int scale = run.scale > 0 ? run.scale : s.scale;
   std::unique_ptr<ApngWriter> animation;
   if (!s.animationPath.empty())
     animation = std::make_unique<ApngWriter>(window.width() * scale, window.height() * scale, s.delayMs);
-  std::vector<bool> shot(static_cast<size_t>(s.frames), false);
+  std::vector<bool> shot(static_cast<size_t>(frames), false);
   if (!s.framesPath.empty()) {
-    for (int f = 0; s.framesEvery && f < s.frames; f += s.framesEvery) shot[static_cast<size_t>(f)] = true;
-    for (int f : s.framesAt) shot[static_cast<size_t>(f)] = true;
+    for (int f = 0; s.framesEvery && f < frames; f += s.framesEvery) shot[static_cast<size_t>(f)] = true;
+    for (int f : s.framesAt)
+      if (f < frames) shot[static_cast<size_t>(f)] = true;
   }
-  const bool showProgress = run.progress && s.frames >= 100;
+  const bool showProgress = run.progress && frames >= 100;
   int shownPercent = 0;
-  for (int frame = 0; frame < s.frames; ++frame) {
-    std::vector<ScenarioClick> clicks = ApplyScenarioFrame(s, frame, window);
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / run.rate));
+  Clock::time_point due = Clock::now();
+  for (int frame = 0; frame < frames; ++frame) {
+    if (run.feed) {
+      // A live flight runs at the panel rate, each frame with the latest line.
+      std::this_thread::sleep_until(due);
+      due += period;
+      run.feed->apply(window.variables());
+    }
+    std::vector<ScenarioClick> clicks = player.apply(frame, window);
     window.frames(1);
     if (log)
-      log << LogLine(frame, window, clicks, window.takeKeyEvents()) << "\n";
+      log << LogLine(frame, window, clicks, window.takeKeyEvents(), player) << "\n";
     else
       window.takeKeyEvents();
     bool wantShot = shot[static_cast<size_t>(frame)];
@@ -118,17 +178,17 @@ ScenarioOutcome RunScenario(const Scenario& s, const RunnerOptions& options, con
       if (wantAnimation) animation->add(picture);
     }
     if (showProgress) {
-      int percent = (frame + 1) * 100 / s.frames;
+      int percent = static_cast<int>((frame + 1) * 100LL / frames);
       if (run.progressIsTerminal) {
-        *run.progress << "\rgaugehost: frame " << frame + 1 << "/" << s.frames << std::flush;
-        if (frame + 1 == s.frames) *run.progress << "\n";
+        *run.progress << "\rgaugehost: frame " << frame + 1 << "/" << frames << std::flush;
+        if (frame + 1 == frames) *run.progress << "\n";
       } else if (percent / 10 > shownPercent / 10) {
-        *run.progress << "gaugehost: frame " << frame + 1 << "/" << s.frames << " (" << percent / 10 * 10 << "%)\n";
+        *run.progress << "gaugehost: frame " << frame + 1 << "/" << frames << " (" << percent / 10 * 10 << "%)\n";
       }
       shownPercent = percent;
     }
   }
-  outcome.frames = s.frames;
+  outcome.frames = frames;
   outcome.warnings = window.warnings();
   if (animation) {
     std::string file = output(s.animationPath);
@@ -143,6 +203,11 @@ ScenarioOutcome RunScenario(const Scenario& s, const RunnerOptions& options, con
   if (run.progress)
     for (const std::string& f : outcome.written) *run.progress << "wrote " << f << "\n";
   return outcome;
+}
+
+ScenarioOutcome RunScenario(const Scenario& scenario, const RunnerOptions& options, const ScenarioRun& run) {
+  ScenarioPlayer player(scenario);
+  return RunScenario(player, options, run);
 }
 
 }  // namespace gaugehost

@@ -1,20 +1,22 @@
-// The HTTP server under the live panel: Boost.Beast's parser and serializer over blocking
-// sockets, each connection on its own thread. A socket's reads time out every second, so
-// that a stop is seen by every connection within a second; an idle keep-alive connection
-// is closed after a few.
+// The HTTP and WebSocket server under the live panel (see http_server.h): Boost.Beast over
+// Asio, every connection asynchronous on a strand of its own, a deadline on every request,
+// and a registry of peers by address that makes room for a new connection by closing the
+// oldest one with nothing to answer.
+//
+//   Requests   Decode, ToRequest, Answer
+//   Peers      Peer, the registry (admit), Connection, Viewer
+//   Server     start, stop, publish, stats
 #include "host/serve/http_server.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#include <sys/time.h>
-#endif
-
 #include <atomic>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <list>
 #include <mutex>
 #include <stdexcept>
@@ -22,24 +24,15 @@
 
 namespace gaugehost::serve {
 
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
 namespace net = boost::asio;
-namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr int IdleSeconds = 5;
-
-// Blocking reads that give up after a second, so that the thread can look at the stop flag.
-void SetReadTimeout(tcp::socket& socket) {
-#ifdef _WIN32
-  DWORD ms = 1000;
-  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-#else
-  timeval tv{1, 0};
-  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-#endif
-}
+// ---- Requests ---------------------------------------------------------------------------------
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -63,9 +56,10 @@ std::string Decode(const std::string& text) {
   return out;
 }
 
-HttpRequest ToRequest(const http::request<http::string_body>& message) {
+HttpRequest ToRequest(const http::request<http::string_body>& message, const std::string& peer) {
   HttpRequest r;
   r.method = std::string(message.method_string());
+  r.peer = peer;
   std::string target(message.target());
   size_t q = target.find('?');
   r.path = Decode(target.substr(0, q));
@@ -95,161 +89,377 @@ std::string ErrorBody(const std::string& message) {
   return "{\"error\":\"" + escaped + "\"}";
 }
 
+using Response = http::response<http::string_body>;
+
+Response Answer(const HttpResponse& r, unsigned version, bool keepAlive) {
+  Response response;
+  response.result(static_cast<unsigned>(r.status));
+  response.version(version);
+  response.set(http::field::content_type, r.contentType);
+  for (const auto& [name, value] : r.headers) response.set(name, value);
+  response.set(http::field::server, "gaugehost");
+  response.body() = r.body;
+  response.keep_alive(keepAlive);
+  response.prepare_payload();
+  return response;
+}
+
 }  // namespace
 
-struct HttpServer::State {
-  HttpHandler handler;
-  net::io_context io;
-  tcp::acceptor acceptor{io};
-  std::thread acceptThread;
-  std::atomic<bool> stopping{false};
-  int port = 0;
+// ---- Peers ----------------------------------------------------------------------------------------
+
+// A client connection as the registry sees it: its address, and whether closing it would
+// lose nothing being answered.
+struct Peer {
   std::string address;
-
-  struct Connection {
-    tcp::socket socket;
-    std::thread thread;
-    std::atomic<bool> done{false};
-    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
-  };
-  std::mutex mutex;
-  std::list<std::unique_ptr<Connection>> connections;
-
-  void acceptLoop();
-  void serve(Connection& c);
-  void reap(bool all);
+  std::atomic<bool> evictable{true};
+  virtual ~Peer() = default;
+  virtual void close() = 0;  // any thread
 };
 
-void HttpServer::State::reap(bool all) {
-  std::list<std::unique_ptr<Connection>> finished;
-  {
-    std::lock_guard lock(mutex);
-    for (auto it = connections.begin(); it != connections.end();) {
-      if (all || (*it)->done) {
-        finished.push_back(std::move(*it));
-        it = connections.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (auto& c : finished) {
-    if (all) {
-      boost::system::error_code ec;
-      c->socket.shutdown(tcp::socket::shutdown_both, ec);  // wakes a read that waits
-    }
-    if (c->thread.joinable()) c->thread.join();
-  }
-}
+struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
+  net::io_context io;  // first: destroyed last, after every handler holding a peer
+  HttpHandler handler;
+  UpgradeHandler upgrade;
+  ViewerMessageHandler viewerMessage;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::vector<std::thread> threads;
 
-void HttpServer::State::acceptLoop() {
-  while (!stopping) {
-    boost::system::error_code ec;
-    tcp::socket socket(io);
-    acceptor.accept(socket, ec);
-    if (stopping) break;
-    if (ec) continue;
-    reap(false);
-    std::lock_guard lock(mutex);
-    if (connections.size() >= static_cast<size_t>(MaxConnections)) continue;  // closed as it goes
-    auto& c = connections.emplace_back(std::make_unique<Connection>(std::move(socket)));
-    Connection* raw = c.get();
-    c->thread = std::thread([this, raw] {
-      serve(*raw);
-      raw->done = true;
-    });
-  }
-}
+  mutable std::mutex mutex;  // the registry and the counts
+  std::list<std::weak_ptr<Peer>> peers;  // oldest first
+  struct Viewer;
+  struct Connection;
+  std::multimap<std::string, std::weak_ptr<Viewer>> channels;
+  Stats counts;
+  bool stopping = false;
 
-void HttpServer::State::serve(Connection& c) {
-  SetReadTimeout(c.socket);
-  boost::beast::flat_buffer buffer;
-  int idle = 0;
-  while (!stopping) {
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(MaxBodyBytes);
-    parser.header_limit(MaxHeaderBytes);
-    boost::system::error_code ec;
-    http::read(c.socket, buffer, parser, ec);
-    if (ec == net::error::would_block || ec == net::error::try_again || ec == net::error::timed_out) {
-      // A read that timed out: nothing half read is kept, and an idle connection ends.
-      if (buffer.size() || ++idle >= IdleSeconds) break;
+  void accept();
+  // Whether a new peer from `address` may be taken, after closing an older one to make room.
+  bool admit(const std::string& address);
+  void add(const std::shared_ptr<Peer>& peer);
+  void join(const std::string& channel, const std::shared_ptr<Viewer>& viewer);
+  void count(uint64_t Stats::*what) {
+    std::lock_guard lock(mutex);
+    ++(counts.*what);
+  }
+};
+
+bool HttpServer::State::admit(const std::string& address) {
+  std::lock_guard lock(mutex);
+  if (stopping) return false;
+  size_t fromAddress = 0, all = 0;
+  std::shared_ptr<Peer> oldestThere, oldest;
+  for (auto it = peers.begin(); it != peers.end();) {
+    std::shared_ptr<Peer> p = it->lock();
+    if (!p) {
+      it = peers.erase(it);
       continue;
     }
-    if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset) break;
-    http::response<http::string_body> response;
-    bool keepAlive = false;
-    if (ec) {
-      response.result(ec == http::error::body_limit || ec == http::error::header_limit ? http::status::payload_too_large
-                                                                                       : http::status::bad_request);
-      response.set(http::field::content_type, "application/json");
-      response.body() = ErrorBody("malformed request: " + ec.message());
-    } else {
-      const auto& message = parser.get();
-      keepAlive = message.keep_alive();
-      HttpResponse r;
-      try {
-        r = handler(ToRequest(message));
-      } catch (const std::exception& e) {
-        r = {500, "application/json", ErrorBody(e.what()), {}};
-      }
-      response.result(static_cast<unsigned>(r.status));
-      response.version(message.version());
-      response.set(http::field::content_type, r.contentType);
-      for (const auto& [name, value] : r.headers) response.set(name, value);
-      response.body() = std::move(r.body);
+    ++all;
+    const bool here = p->address == address;
+    fromAddress += here;
+    if (p->evictable) {
+      if (here && !oldestThere) oldestThere = p;
+      if (!oldest) oldest = p;
     }
-    response.set(http::field::server, "gaugehost");
-    response.keep_alive(keepAlive);
-    response.prepare_payload();
-    http::write(c.socket, response, ec);
-    if (ec || !keepAlive) break;
-    idle = 0;
+    ++it;
   }
-  boost::system::error_code ignored;
-  c.socket.shutdown(tcp::socket::shutdown_both, ignored);
-  c.socket.close(ignored);
+  std::shared_ptr<Peer> victim;
+  if (fromAddress >= PerAddress)
+    victim = oldestThere;
+  else if (all >= Total)
+    victim = oldest;
+  else
+    return true;
+  if (!victim) {
+    ++counts.refused;
+    return false;
+  }
+  victim->evictable = false;
+  victim->close();
+  ++counts.evicted;
+  return true;
 }
 
-HttpServer::HttpServer(HttpHandler handler) : state_(std::make_unique<State>()) {
+void HttpServer::State::add(const std::shared_ptr<Peer>& peer) {
+  std::lock_guard lock(mutex);
+  peers.push_back(peer);
+}
+
+// A WebSocket viewer: messages published to its channel, the newest of each kind waiting
+// while one is being written.
+struct HttpServer::State::Viewer : Peer, std::enable_shared_from_this<HttpServer::State::Viewer> {
+  std::shared_ptr<State> server;
+  websocket::stream<beast::tcp_stream> ws;
+  std::string channel;
+  beast::flat_buffer buffer;
+  bool writing = false;
+  std::shared_ptr<const std::string> pending[2];  // text, binary
+
+  Viewer(std::shared_ptr<State> s, beast::tcp_stream stream, std::string ch)
+      : server(std::move(s)), ws(std::move(stream)), channel(std::move(ch)) {}
+
+  void start(http::request<http::string_body> request) {
+    evictable = false;
+    beast::get_lowest_layer(ws).expires_never();
+    // Pings keep a viewer that went away from holding its place: closed after the idle time.
+    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws.read_message_max(MaxViewerMessage);
+    ws.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->server->join(self->channel, self);
+      self->read();
+    });
+  }
+
+  void read() {
+    ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return;  // closed: the registry forgets it with its last reference
+      std::string text = beast::buffers_to_string(self->buffer.data());
+      self->buffer.consume(self->buffer.size());
+      if (self->ws.got_text() && self->server->viewerMessage)
+        if (std::optional<std::string> answer = self->server->viewerMessage(self->channel, text))
+          self->send(std::make_shared<const std::string>(std::move(*answer)), false);
+      self->read();
+    });
+  }
+
+  // On the viewer's strand.
+  void send(std::shared_ptr<const std::string> message, bool binary) {
+    if (writing) {
+      if (pending[binary]) server->count(&Stats::messagesDropped);
+      pending[binary] = std::move(message);
+      return;
+    }
+    write(std::move(message), binary);
+  }
+
+  void write(std::shared_ptr<const std::string> message, bool binary) {
+    writing = true;
+    ws.binary(binary);
+    ws.async_write(net::buffer(*message), [self = shared_from_this(), message](beast::error_code ec, size_t) {
+      self->writing = false;
+      if (ec) return;
+      self->server->count(&Stats::messagesSent);
+      for (bool kind : {false, true})
+        if (self->pending[kind]) return self->write(std::exchange(self->pending[kind], nullptr), kind);
+    });
+  }
+
+  void close() override {
+    net::post(ws.get_executor(), [self = shared_from_this()] {
+      beast::error_code ec;
+      beast::get_lowest_layer(self->ws).socket().close(ec);
+    });
+  }
+};
+
+void HttpServer::State::join(const std::string& channel, const std::shared_ptr<Viewer>& viewer) {
+  std::lock_guard lock(mutex);
+  for (auto it = channels.begin(); it != channels.end();) it = it->second.expired() ? channels.erase(it) : std::next(it);
+  channels.emplace(channel, viewer);
+  peers.push_back(viewer);
+}
+
+// One HTTP connection: requests answered one after another, each within RequestSeconds.
+struct HttpServer::State::Connection : Peer, std::enable_shared_from_this<HttpServer::State::Connection> {
+  std::shared_ptr<HttpServer::State> server;
+  beast::tcp_stream stream;
+  beast::flat_buffer buffer;
+  std::optional<http::request_parser<http::string_body>> parser;
+  std::shared_ptr<Response> response;
+
+  Connection(std::shared_ptr<HttpServer::State> s, tcp::socket socket) : server(std::move(s)), stream(std::move(socket)) {
+    beast::error_code ec;
+    auto endpoint = stream.socket().remote_endpoint(ec);
+    address = ec ? "?" : endpoint.address().to_string();
+  }
+
+  void start() {
+    net::dispatch(stream.get_executor(), [self = shared_from_this()] { self->readRequest(); });
+  }
+
+  void readRequest() {
+    evictable = true;
+    parser.emplace();
+    parser->body_limit(HttpServer::MaxBodyBytes);
+    parser->header_limit(HttpServer::MaxHeaderBytes);
+    stream.expires_after(std::chrono::seconds(HttpServer::RequestSeconds));
+    http::async_read(stream, buffer, *parser,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->onRequest(ec); });
+  }
+
+  void onRequest(beast::error_code ec) {
+    if (ec == beast::error::timeout) {
+      server->count(&HttpServer::Stats::timedOut);
+      return shut();
+    }
+    if (ec == http::error::body_limit || ec == http::error::header_limit) {
+      const bool body = ec == http::error::body_limit;
+      return respond(Answer({body ? 413 : 431, "application/json",
+                             ErrorBody(body ? "the request body is over " + std::to_string(HttpServer::MaxBodyBytes) +
+                                                  " bytes"
+                                            : "the request head is over " + std::to_string(HttpServer::MaxHeaderBytes) +
+                                                  " bytes"),
+                             {}},
+                            11, false));
+    }
+    if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::operation_aborted ||
+        ec == net::error::connection_reset)
+      return shut();
+    if (ec) return respond(Answer({400, "application/json", ErrorBody("malformed request: " + ec.message()), {}}, 11, false));
+    evictable = false;
+    http::request<http::string_body> request = parser->release();
+    if (websocket::is_upgrade(request)) {
+      std::optional<std::string> channel;
+      if (server->upgrade) channel = server->upgrade(ToRequest(request, address));
+      if (!channel) return respond(Answer({404, "application/json", ErrorBody("no such viewer"), {}}, 11, false));
+      auto viewer = std::make_shared<HttpServer::State::Viewer>(server, std::move(stream), std::move(*channel));
+      viewer->address = address;
+      viewer->start(std::move(request));
+      return;
+    }
+    HttpResponse r;
+    try {
+      r = server->handler(ToRequest(request, address));
+    } catch (const std::exception& e) {
+      r = {500, "application/json", ErrorBody(e.what()), {}};
+    }
+    respond(Answer(r, request.version(), request.keep_alive()));
+  }
+
+  void respond(Response message) {
+    evictable = false;
+    response = std::make_shared<Response>(std::move(message));
+    stream.expires_after(std::chrono::seconds(HttpServer::RequestSeconds));
+    http::async_write(stream, *response, [self = shared_from_this()](beast::error_code ec, size_t) {
+      const bool again = !ec && self->response->keep_alive();
+      self->response.reset();
+      if (again) return self->readRequest();
+      self->shut();
+    });
+  }
+
+  void shut() {
+    evictable = false;
+    beast::error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream.socket().close(ec);
+  }
+
+  void close() override {
+    net::post(stream.get_executor(), [self = shared_from_this()] { self->shut(); });
+  }
+};
+
+void HttpServer::State::accept() {
+  acceptor->async_accept(net::make_strand(io), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted) return;
+    if (!ec) {
+      beast::error_code ignored;
+      auto endpoint = socket.remote_endpoint(ignored);
+      const std::string address = ignored ? "?" : endpoint.address().to_string();
+      if (self->admit(address)) {
+        auto connection = std::make_shared<Connection>(self, std::move(socket));
+        self->add(connection);
+        self->count(&Stats::accepted);
+        connection->start();
+      } else {
+        socket.close(ignored);
+      }
+    }
+    self->accept();
+  });
+}
+
+// ---- Server ---------------------------------------------------------------------------------------
+
+HttpServer::HttpServer(HttpHandler handler, UpgradeHandler upgrade, ViewerMessageHandler viewerMessage)
+    : state_(std::make_shared<State>()) {
   state_->handler = std::move(handler);
+  state_->upgrade = std::move(upgrade);
+  state_->viewerMessage = std::move(viewerMessage);
 }
 
 HttpServer::~HttpServer() { stop(); }
 
 int HttpServer::start(const std::string& address, int port) {
   State& s = *state_;
-  boost::system::error_code ec;
+  beast::error_code ec;
   net::ip::address ip = net::ip::make_address(address, ec);
   if (ec) throw std::runtime_error("'" + address + "' is not an IP address");
   tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
-  s.acceptor.open(endpoint.protocol(), ec);
-  if (!ec) s.acceptor.set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) s.acceptor.bind(endpoint, ec);
-  if (!ec) s.acceptor.listen(net::socket_base::max_listen_connections, ec);
+  s.acceptor = std::make_unique<tcp::acceptor>(s.io);
+  s.acceptor->open(endpoint.protocol(), ec);
+  if (!ec) s.acceptor->set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) s.acceptor->bind(endpoint, ec);
+  if (!ec) s.acceptor->listen(net::socket_base::max_listen_connections, ec);
   if (ec) throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message());
-  s.port = s.acceptor.local_endpoint().port();
-  s.address = address;
-  s.acceptThread = std::thread([&s] { s.acceptLoop(); });
-  return s.port;
+  const int bound = s.acceptor->local_endpoint().port();
+  s.accept();
+  const unsigned threads = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
+  for (unsigned i = 0; i < threads; ++i) s.threads.emplace_back([&s] { s.io.run(); });
+  return bound;
 }
 
 void HttpServer::stop() {
   State& s = *state_;
-  if (!s.acceptThread.joinable()) return;
-  s.stopping = true;
-  // A connection of our own wakes the blocking accept.
+  if (s.threads.empty()) return;
+  std::vector<std::shared_ptr<Peer>> open;
   {
-    boost::system::error_code ec;
-    tcp::socket wake(s.io);
-    net::ip::address ip = net::ip::make_address(s.address, ec);
-    if (ec || ip.is_unspecified()) ip = net::ip::make_address(ip.is_v6() ? "::1" : "127.0.0.1");
-    wake.connect(tcp::endpoint(ip, static_cast<unsigned short>(s.port)), ec);
+    std::lock_guard lock(s.mutex);
+    s.stopping = true;
+    for (auto& w : s.peers)
+      if (auto p = w.lock()) open.push_back(p);
   }
-  s.acceptThread.join();
-  boost::system::error_code ec;
-  s.acceptor.close(ec);
-  s.reap(true);
+  net::post(s.io, [&s] {
+    beast::error_code ec;
+    s.acceptor->close(ec);
+  });
+  for (auto& p : open) p->close();
+  open.clear();
+  // The peers' last handlers run out; what does not in a moment is cut off with the loop.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < until) {
+    {
+      std::lock_guard lock(s.mutex);
+      bool any = false;
+      for (auto& w : s.peers) any = any || !w.expired();
+      if (!any) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  s.io.stop();
+  for (std::thread& t : s.threads) t.join();
+  s.threads.clear();
+}
+
+void HttpServer::publish(const std::string& channel, std::shared_ptr<const std::string> message, bool binary) {
+  std::vector<std::shared_ptr<State::Viewer>> viewers;
+  {
+    std::lock_guard lock(state_->mutex);
+    auto [from, to] = state_->channels.equal_range(channel);
+    for (auto it = from; it != to; ++it)
+      if (auto v = it->second.lock()) viewers.push_back(std::move(v));
+  }
+  for (auto& v : viewers)
+    net::post(v->ws.get_executor(), [v, message, binary] { v->send(message, binary); });
+}
+
+size_t HttpServer::viewers(const std::string& channel) const {
+  std::lock_guard lock(state_->mutex);
+  size_t n = 0;
+  auto [from, to] = state_->channels.equal_range(channel);
+  for (auto it = from; it != to; ++it) n += !it->second.expired();
+  return n;
+}
+
+HttpServer::Stats HttpServer::stats() const {
+  std::lock_guard lock(state_->mutex);
+  Stats s = state_->counts;
+  for (auto& w : state_->peers) s.connections += !w.expired();
+  for (auto& [channel, w] : state_->channels) s.viewers += !w.expired();
+  return s;
 }
 
 }  // namespace gaugehost::serve

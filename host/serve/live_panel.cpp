@@ -1,20 +1,21 @@
-// The live panel: the source read, the panel built and rebuilt, frames, pictures, the page's
-// commands, and the watch on the files it came from.
+// The live panel: the source read, the windows built and rebuilt, frames, the flight
+// simulator's feed, pictures by view, the page's commands, and the watch on the files it
+// came from.
 //
 //   Source and build     readSource, build, startingValues, gatherVariables
-//   Running              tick, runFrame, redraw, collectKeyEvents
-//   What the page reads  layout, waitForStatus, picture
-//   What the page does   click, set, reset, control, seek
+//   Running              waitForFrame, tick, runFrame, redraw, collectKeyEvents
+//   What the page reads  views, picture, layout, status
+//   What the page does   click, clickView, set, reset, control, seek
 //   The watch on disk    watchList, filesChanged
 #include "host/serve/live_panel.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <iostream>
 
 #include "host/base/file_names.h"
 #include "host/base/message_format.h"
+#include "host/flight/recording.h"
 #include "host/inputs/input.h"
 #include "host/module/records.h"
 #include "host/output/json_shapes.h"
@@ -34,52 +35,111 @@ constexpr size_t MaxNotices = 20;
 // look, so that a module half written by the linker is not loaded.
 constexpr auto WatchEvery = std::chrono::milliseconds(250);
 
+int64_t EpochMicros(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+// A steady-clock moment as microseconds since the epoch, for pages to compare with theirs.
+int64_t EpochMicros(Clock::time_point t) {
+  return EpochMicros(std::chrono::system_clock::now() -
+                     std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - t));
+}
+
 }  // namespace
 
 // ---- Source and build ------------------------------------------------------------------------
 
 LivePanel::LivePanel(const std::string& file, LiveOptions options) : file_(file), options_(std::move(options)) {
   if (!fs::is_regular_file(file_)) throw InputError(file_ + ": no such file");
+  if (!options_.map.empty()) map_ = std::make_unique<FeedMap>(ReadFeedMap(options_.map));
   readSource();
   // Settings given on the command line are checked here, before anything runs.
   startingValues();
+  if (!options_.feed.empty()) {
+    feed_ = std::make_unique<LiveFeed>(*map_, ParseFeedAddress(options_.feed));
+    feed_->onLine([this] {
+      {
+        std::lock_guard lock(mutex_);
+        feedWaiting_ = true;
+      }
+      wake_.notify_all();
+    });
+  }
+  if (!options_.props.empty()) writer_ = std::make_unique<PropertyWriter>(ParseFeedAddress(options_.props));
+  link_ = std::make_unique<FlightLink>(map_.get(), writer_.get(), options_.answerRadios);
   std::lock_guard lock(mutex_);
-  build(startingValues());
+  build(std::make_shared<VariableStore>(startingValues()));
   watched_ = watchList();
 }
 
 LivePanel::~LivePanel() {
+  feed_.reset();  // its thread calls back into this object
   std::lock_guard lock(mutex_);
-  window_.reset();
+  windows_.clear();
 }
 
 void LivePanel::readSource() {
   Input in = OpenInput(file_, options_.search);
-  config_ = std::move(in.panel);
-  scenario_ = std::move(in.scenario);
+  player_.reset();
+  configs_.clear();
+  if (in.scenario) {
+    player_ = std::make_unique<ScenarioPlayer>(std::move(*in.scenario));
+  } else if (!options_.replay.empty()) {
+    // A recorded flight under a panel: a scenario of the panel and the recording alone.
+    Scenario s;
+    s.source = file_;
+    s.panel = in.panel;
+    s.replayRecording = options_.replay;
+    s.replayMap = options_.map;
+    s.replayWhere = "--replay " + options_.replay;
+    player_ = std::make_unique<ScenarioPlayer>(std::move(s));
+  }
+  if (in.kind == InputKind::PanelCfg && options_.allWindows && !player_) {
+    for (PanelConfig& w : OpenPanelWindows(file_, options_.search))
+      if (!w.gauges.empty()) configs_.push_back(std::move(w));
+    if (configs_.empty()) throw InputError(file_ + ": no window holds a gauge");
+  } else {
+    configs_.push_back(std::move(in.panel));
+  }
 }
 
 VariableStore LivePanel::startingValues() const {
   VariableStore v;
-  if (!scenario_)
-    for (const auto& [token, value] : config_.initial) v.put(token, value);
+  if (!player_)
+    for (const PanelConfig& c : configs_)
+      for (const auto& [token, value] : c.initial) v.put(token, value);
   for (const std::string& s : options_.settings) v.assign(s);
   return v;
 }
 
-void LivePanel::build(const VariableStore& values) {
-  window_.reset();  // the old modules go first: a module is loaded once at a time
+void LivePanel::build(const std::shared_ptr<VariableStore>& values) {
+  windows_.clear();  // the old modules go first: a module is loaded once at a time
+  views_.clear();
   loadError_.clear();
   variablesByModule_.clear();
   scenarioFrame_ = 0;
+  store_ = values;
   try {
-    window_ = std::make_unique<PanelWindow>(config_, values, WindowOptions{options_.runner});
-    if (options_.answerRadios)
-      window_->onKeyEvent([](const HostCall& e, VariableStore& v) { AnswerRadioKeyEvent(e.id, v); });
+    for (const PanelConfig& c : configs_) {
+      windows_.push_back(std::make_unique<PanelWindow>(c, store_, WindowOptions{options_.runner}));
+      windows_.back()->onKeyEvent([this](const HostCall& e, VariableStore& v) { link_->answer(e.id, v); });
+    }
+    // Every window a view, and every gauge in it one named by its gauge.
+    std::map<std::string, int> names;
+    for (size_t w = 0; w < windows_.size(); ++w) {
+      views_.push_back({"window/" + std::to_string(w), w, -1, {}, {}, false, 0, 0});
+      for (size_t g = 0; g < windows_[w]->gauges().size(); ++g) {
+        const std::string name = windows_[w]->gaugeName(windows_[w]->gauges()[g].module);
+        const int n = ++names[name];
+        views_.push_back({"gauge/" + name + (n > 1 ? "-" + std::to_string(n) : ""), w, static_cast<int>(g), {}, {}, false,
+                          0, 0});
+      }
+    }
     runFrame();
     gatherVariables();
   } catch (const std::exception& e) {
-    window_.reset();
+    windows_.clear();
+    views_.clear();
     loadError_ = e.what();
   }
   ++layoutVersion_;
@@ -88,37 +148,53 @@ void LivePanel::build(const VariableStore& values) {
 
 // Every variable a gauge reads: its elements' and those its module refreshes at an update.
 void LivePanel::gatherVariables() {
-  variablesByModule_.assign(window_->moduleCount(), {});
-  for (size_t m = 0; m < window_->moduleCount(); ++m) {
-    if (!window_->running(m)) continue;
-    std::vector<uint32_t>& tokens = variablesByModule_[m];
-    auto add = [&](uint32_t t) {
-      if (t && std::find(tokens.begin(), tokens.end(), t) == tokens.end()) tokens.push_back(t);
-    };
-    LoadedGauge& panel = window_->module(m);
-    for (uint32_t t : window_->moduleVariables(m)) add(t);
-    for (const ElementInfo& e : panel.layout().chain)
-      for (const VariableSlot& v : e.vars) add(v.token);
+  variablesByModule_.assign(windows_.size(), {});
+  for (size_t w = 0; w < windows_.size(); ++w) {
+    PanelWindow& win = *windows_[w];
+    variablesByModule_[w].assign(win.moduleCount(), {});
+    for (size_t m = 0; m < win.moduleCount(); ++m) {
+      if (!win.running(m)) continue;
+      std::vector<uint32_t>& tokens = variablesByModule_[w][m];
+      auto add = [&](uint32_t t) {
+        if (t && std::find(tokens.begin(), tokens.end(), t) == tokens.end()) tokens.push_back(t);
+      };
+      for (uint32_t t : win.moduleVariables(m)) add(t);
+      for (const ElementInfo& e : win.module(m).layout().chain)
+        for (const VariableSlot& v : e.vars) add(v.token);
+    }
   }
+}
+
+PanelWindow& LivePanel::window(size_t index) {
+  if (windows_.empty()) throw BadRequest("no panel is loaded: " + loadError_);
+  if (index >= windows_.size())
+    throw BadRequest("no window " + std::to_string(index) + " (windows 0 to " + std::to_string(windows_.size() - 1) + ")");
+  return *windows_[index];
 }
 
 // ---- Running ---------------------------------------------------------------------------------
 
+void LivePanel::waitForFrame(Clock::duration period) {
+  std::unique_lock lock(mutex_);
+  wake_.wait_until(lock, lastFrame_ + period, [&] { return feedWaiting_; });
+}
+
 void LivePanel::tick() {
   std::lock_guard lock(mutex_);
   auto now = Clock::now();
+  lastFrame_ = now;
   if (now - lastCheck_ >= WatchEvery) {
     lastCheck_ = now;
     if (filesChanged()) {
-      std::string what = window_ ? "reloaded" : "loaded";
-      VariableStore keep = window_ ? window_->variables() : startingValues();
+      std::string what = windows_.empty() ? "loaded" : "reloaded";
+      std::shared_ptr<VariableStore> keep =
+          windows_.empty() ? std::make_shared<VariableStore>(startingValues()) : store_;
       int at = scenarioFrame_;
       try {
         readSource();
         build(keep);
-        if (scenario_) {
-          while (window_ && scenarioFrame_ < at && scenarioFrame_ < scenario_->frames) runFrame();
-        }
+        if (player_)
+          while (!windows_.empty() && scenarioFrame_ < at && scenarioFrame_ < player_->frames()) runFrame();
         notices_.push_back(loadError_.empty() ? what + " " + file_ + " (changed on disk)" : loadError_);
       } catch (const std::exception& e) {
         // A panel file being edited may not read for a moment: the running panel stays.
@@ -130,29 +206,45 @@ void LivePanel::tick() {
       watched_ = watchList();
     }
   }
-  if (!paused_) runFrame();
+  if (!paused_ || feedWaiting_) runFrame();
   if (now - rateWindow_ >= std::chrono::seconds(1)) {
     double seconds = std::chrono::duration<double>(now - rateWindow_).count();
     fps_ = framesInWindow_ / seconds;
     frameMs_ = framesInWindow_ ? busyInWindow_ / framesInWindow_ : 0;
     framesInWindow_ = 0, busyInWindow_ = 0;
     rateWindow_ = now;
+    if (feed_) changed();  // the feed's age moves on
   }
 }
 
 void LivePanel::runFrame() {
-  if (!window_) return;
-  if (scenario_ && scenarioFrame_ >= scenario_->frames) {
+  feedWaiting_ = false;
+  if (windows_.empty()) return;
+  if (player_ && scenarioFrame_ >= player_->frames()) {
     if (!paused_) paused_ = true, changed();  // the timeline's end
     return;
   }
   auto start = Clock::now();
+  if (feed_ && feed_->apply(*store_)) {
+    feedArrival_ = EpochMicros(feed_->appliedArrival());
+    if (!missingPrinted_) {
+      // Once: the fields this aircraft lacks keep the panel's own values.
+      missingPrinted_ = true;
+      const FeedStatus s = feed_->status();
+      for (const std::string& m : s.missing) std::cerr << "gaugehost: the feed lacks " << m << "; its value stays as set\n";
+      if (!s.missing.empty())
+        notices_.push_back(std::to_string(s.missing.size()) + " fields of the map are not in this aircraft; they keep the panel's values");
+    }
+  }
   size_t runningBefore = 0;
-  for (size_t m = 0; m < window_->moduleCount(); ++m) runningBefore += window_->running(m);
-  if (scenario_) ApplyScenarioFrame(*scenario_, scenarioFrame_++, *window_);
-  window_->frames(1);
+  for (auto& w : windows_)
+    for (size_t m = 0; m < w->moduleCount(); ++m) runningBefore += w->running(m);
+  if (player_) player_->apply(scenarioFrame_++, *windows_[0]);
+  for (auto& w : windows_) w->frames(1);
+  ++frameCount_;
   size_t runningAfter = 0;
-  for (size_t m = 0; m < window_->moduleCount(); ++m) runningAfter += window_->running(m);
+  for (auto& w : windows_)
+    for (size_t m = 0; m < w->moduleCount(); ++m) runningAfter += w->running(m);
   if (runningAfter != runningBefore) ++layoutVersion_, changed();  // a module faulted
   collectKeyEvents();
   redraw();
@@ -161,47 +253,104 @@ void LivePanel::runFrame() {
 }
 
 void LivePanel::redraw() {
-  if (!window_) return;
-  Canvas picture = window_->picture();
-  if (picture.width() == pictureW_ && picture.height() == pictureH_ && picture.pixels() == canvasPixels_) return;
-  canvasPixels_ = picture.pixels();
-  pictureW_ = picture.width(), pictureH_ = picture.height();
-  png_ = picture.EncodePng();
-  ++pictureVersion_;
-  changed();
+  const int64_t now = EpochMicros(std::chrono::system_clock::now());
+  for (size_t w = 0; w < windows_.size(); ++w) {
+    const Canvas picture = windows_[w]->picture();
+    for (View& v : views_) {
+      if (v.window != w) continue;
+      const PlacedGauge* g = v.gauge < 0 ? nullptr : &windows_[w]->gauges()[static_cast<size_t>(v.gauge)];
+      std::optional<Canvas> own;
+      if (g) own = picture.Region(g->x, g->y, g->w, g->h);
+      const Canvas& shown = own ? *own : picture;
+      if (shown.width() == v.width && shown.height() == v.height && shown.pixels() == v.pixels) continue;
+      v.pixels = shown.pixels();
+      v.width = shown.width(), v.height = shown.height();
+      v.picture.png.reset();
+      v.encoded = false;
+      ++v.picture.version;
+      v.picture.drawn = now;
+      v.picture.feedArrival = feedArrival_;
+      changed();
+    }
+  }
 }
 
 void LivePanel::collectKeyEvents() {
-  std::vector<PanelKeyEvent> events = window_->takeKeyEvents();
-  for (const PanelKeyEvent& e : events) {
-    Json entry = {{"seq", logSeq_}, {"frame", window_->frameCount()}, {"gauge", window_->gaugeName(e.module)}};
-    entry.update(KeyEventJson(e.event));
-    log_.push_back({logSeq_++, std::move(entry)});
-    if (log_.size() > MaxLogEntries) log_.pop_front();
-  }
-  if (!events.empty()) changed();
+  bool any = false;
+  for (auto& w : windows_)
+    for (const PanelKeyEvent& e : w->takeKeyEvents()) {
+      Json entry = {{"seq", logSeq_}, {"frame", frameCount_}, {"gauge", w->gaugeName(e.module)}};
+      entry.update(KeyEventJson(e.event));
+      log_.push_back({logSeq_++, std::move(entry)});
+      if (log_.size() > MaxLogEntries) log_.pop_front();
+      any = true;
+    }
+  if (any) changed();
 }
 
 // ---- What the page reads ---------------------------------------------------------------------
 
-Json LivePanel::layout() {
+std::vector<std::string> LivePanel::views() {
   std::lock_guard lock(mutex_);
-  Json out = {
-      {"source", file_}, {"title", config_.title}, {"window", config_.window}, {"layoutVersion", layoutVersion_},
-      {"rate", rate_},   {"error", loadError_}};
+  std::vector<std::string> out;
+  for (const View& v : views_) out.push_back(v.id);
+  return out;
+}
+
+LivePanel::View* LivePanel::findView(const std::string& id) {
+  for (View& v : views_)
+    if (v.id == id) return &v;
+  return nullptr;
+}
+
+std::optional<LivePanel::Picture> LivePanel::picture(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  View* v = findView(id);
+  if (!v || v->pixels.empty()) return std::nullopt;
+  if (!v->encoded) {
+    // Made once a change, when somebody wants it.
+    v->picture.png = std::make_shared<const std::string>(Canvas(v->width, v->height, v->pixels).EncodePngFast());
+    v->encoded = true;
+  }
+  return v->picture;
+}
+
+Json LivePanel::layout(size_t index) {
+  std::lock_guard lock(mutex_);
+  const PanelConfig& config = configs_.at(std::min(index, configs_.size() - 1));
+  Json out = {{"source", file_},
+              {"title", config.title},
+              {"window", config.window},
+              {"windowIndex", index},
+              {"layoutVersion", layoutVersion_},
+              {"rate", rate_},
+              {"error", loadError_}};
   // How this host runs modules: where it cannot survive a module that crashes, the page says so.
   out["runner"] = {{"kind", RunnerKind()}, {"survivesModuleCrash", Capabilities().survivesModuleCrash}};
-  out["scenario"] = scenario_ ? Json{{"frames", scenario_->frames}} : Json();
+  out["scenario"] = player_ ? Json{{"frames", player_->frames()}, {"replay", player_->recording() != nullptr}} : Json();
+  out["feed"] = feed_ ? Json(feed_->status().address) : Json();
+  Json windows = Json::array(), views = Json::array();
+  for (size_t w = 0; w < configs_.size(); ++w)
+    windows.push_back({{"index", w},
+                       {"window", configs_[w].window},
+                       {"title", configs_[w].title},
+                       {"view", "window/" + std::to_string(w)}});
+  for (const View& v : views_) views.push_back({{"view", v.id}, {"window", v.window}, {"gauge", v.gauge}});
+  out["windows"] = windows;
+  out["views"] = views;
   Json gauges = Json::array(), variables = Json::object();
-  if (window_) {
-    out["width"] = window_->width(), out["height"] = window_->height();
-    gauges = PlacedGaugesJson(*window_, false);
-    for (size_t i = 0; i < window_->gauges().size(); ++i) {
-      const PlacedGauge& g = window_->gauges()[i];
+  if (index < windows_.size()) {
+    PanelWindow& win = *windows_[index];
+    out["width"] = win.width(), out["height"] = win.height();
+    gauges = PlacedGaugesJson(win, false);
+    for (size_t i = 0; i < win.gauges().size(); ++i) {
+      const PlacedGauge& g = win.gauges()[i];
       Json& j = gauges[i];
       Json areas = Json::array(), tokens = Json::array();
-      if (window_->running(g.module)) {
-        LoadedGauge& gauge = window_->module(g.module);
+      for (const View& v : views_)
+        if (v.window == index && v.gauge == static_cast<int>(i)) j["view"] = v.id;
+      if (win.running(g.module)) {
+        LoadedGauge& gauge = win.module(g.module);
         j["tooltip"] = gauge.layout().tooltip;
         double sx = g.naturalW ? double(g.w) / g.naturalW : 1, sy = g.naturalH ? double(g.h) / g.naturalH : 1;
         for (const MouseAreaInfo& a : gauge.layout().areas) {
@@ -212,8 +361,8 @@ Json LivePanel::layout() {
                            {"h", int(std::ceil(a.h * sy))},
                            {"cursor", CursorName(a.cursor)}});
         }
-        if (g.module < variablesByModule_.size())
-          for (uint32_t t : variablesByModule_[g.module]) {
+        if (index < variablesByModule_.size() && g.module < variablesByModule_[index].size())
+          for (uint32_t t : variablesByModule_[index][g.module]) {
             tokens.push_back(t);
             variables[std::to_string(t)] = VariableInfoJson(t);
           }
@@ -222,7 +371,7 @@ Json LivePanel::layout() {
       j["variables"] = tokens;
     }
   } else {
-    out["width"] = pictureW_, out["height"] = pictureH_;
+    out["width"] = 0, out["height"] = 0;
   }
   out["gauges"] = gauges;
   out["variables"] = variables;
@@ -231,66 +380,108 @@ Json LivePanel::layout() {
 
 Json LivePanel::valuesJson() const {
   Json values = Json::object();
-  if (!window_) return values;
-  for (const auto& tokens : variablesByModule_)
-    for (uint32_t t : tokens) values[std::to_string(t)] = VariableValueJson(window_->variables().get(t));
+  if (!store_) return values;
+  for (const auto& window : variablesByModule_)
+    for (const auto& tokens : window)
+      for (uint32_t t : tokens) values[std::to_string(t)] = VariableValueJson(store_->get(t));
   return values;
 }
 
-Json LivePanel::waitForStatus(uint64_t since, uint64_t logFrom, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, timeout, [&] { return version_ > since; });
+Json LivePanel::feedJson() const {
+  if (!feed_ && !writer_) return Json();
+  Json out = Json::object();
+  if (feed_) {
+    const FeedStatus s = feed_->status();
+    out = {{"address", s.address},
+           {"state", s.state},
+           {"from", s.from},
+           {"age", s.age < 0 ? Json() : Json(std::round(s.age * 10) / 10)},
+           {"simTime", s.simTime},
+           {"lines", s.counts.lines},
+           {"refused", s.counts.refused},
+           {"badValues", s.counts.badValues},
+           {"foreign", s.counts.foreign},
+           {"lastProblem", s.lastProblem},
+           {"missing", s.missing}};
+  }
+  if (writer_)
+    out["props"] = {{"address", writer_->address().text()},
+                    {"connected", writer_->connected()},
+                    {"sent", writer_->sent()},
+                    {"dropped", writer_->dropped()}};
+  return out;
+}
+
+uint64_t LivePanel::version() {
+  std::lock_guard lock(mutex_);
+  return version_;
+}
+
+Json LivePanel::status(uint64_t logFrom) {
+  std::lock_guard lock(mutex_);
   Json problems = Json::array();
-  if (window_)
-    for (size_t m = 0; m < window_->moduleCount(); ++m)
-      if (!window_->running(m))
-        problems.push_back({{"gauge", window_->gaugeName(m)},
-                            {"problem", ProblemLabel(window_->problem(m))},
-                            {"why", window_->why(m)}});
+  for (auto& w : windows_)
+    for (size_t m = 0; m < w->moduleCount(); ++m)
+      if (!w->running(m))
+        problems.push_back({{"gauge", w->gaugeName(m)}, {"problem", ProblemLabel(w->problem(m))}, {"why", w->why(m)}});
   Json log = Json::array();
   for (const LogEntry& e : log_)
     if (e.seq >= logFrom) log.push_back(e.entry);
+  Json pictures = Json::object();
+  for (const View& v : views_) pictures[v.id] = v.picture.version;
   return {{"version", version_},
           {"layoutVersion", layoutVersion_},
-          {"pictureVersion", pictureVersion_},
-          {"frame", window_ ? window_->frameCount() : 0},
-          {"scenarioFrame", scenario_ ? Json(scenarioFrame_) : Json()},
+          {"pictureVersion", views_.empty() ? 0 : views_[0].picture.version},
+          {"pictures", pictures},
+          {"frame", frameCount_},
+          {"scenarioFrame", player_ ? Json(scenarioFrame_) : Json()},
           {"paused", paused_},
           {"fps", std::round(fps_ * 10) / 10},
           {"frameMs", std::round(frameMs_ * 1000) / 1000},
           {"rate", rate_},
           {"values", valuesJson()},
           {"problems", problems},
+          {"feed", feedJson()},
           {"log", log},
           {"logNext", logSeq_},
           {"notices", notices_},
           {"error", loadError_}};
 }
 
-std::pair<uint64_t, std::string> LivePanel::picture() {
-  std::lock_guard lock(mutex_);
-  return {pictureVersion_, png_};
-}
-
 // ---- What the page does ----------------------------------------------------------------------
 
-Json LivePanel::click(int x, int y) {
-  std::lock_guard lock(mutex_);
-  if (!window_) throw BadRequest("no panel is loaded: " + loadError_);
-  if (x < 0 || y < 0 || x >= window_->width() || y >= window_->height())
+Json LivePanel::clickLocked(size_t index, int x, int y) {
+  PanelWindow& win = window(index);
+  if (x < 0 || y < 0 || x >= win.width() || y >= win.height())
     throw BadRequest("click " + std::to_string(x) + "," + std::to_string(y) + " is outside the panel (" +
-                     std::to_string(window_->width()) + " x " + std::to_string(window_->height()) + ")");
-  PanelClick hit = window_->click(x, y);
+                     std::to_string(win.width()) + " x " + std::to_string(win.height()) + ")");
+  PanelClick hit = win.click(x, y);
   collectKeyEvents();
   changed();
-  return PanelClickJson(*window_, x, y, hit);
+  return PanelClickJson(win, x, y, hit);
+}
+
+Json LivePanel::click(size_t index, int x, int y) {
+  std::lock_guard lock(mutex_);
+  return clickLocked(index, x, y);
+}
+
+Json LivePanel::clickView(const std::string& id, int x, int y) {
+  std::lock_guard lock(mutex_);
+  View* v = findView(id);
+  if (!v) throw BadRequest("no view '" + id + "'");
+  if (x < 0 || y < 0 || x >= v->width || y >= v->height)
+    throw BadRequest("click " + std::to_string(x) + "," + std::to_string(y) + " is outside " + id);
+  if (v->gauge < 0) return clickLocked(v->window, x, y);
+  const PlacedGauge& g = window(v->window).gauges()[static_cast<size_t>(v->gauge)];
+  return clickLocked(v->window, g.x + x, g.y + y);
 }
 
 void LivePanel::set(uint32_t token, const std::string& value) {
   std::lock_guard lock(mutex_);
-  if (!window_) throw BadRequest("no panel is loaded: " + loadError_);
+  if (windows_.empty()) throw BadRequest("no panel is loaded: " + loadError_);
   try {
-    window_->variables().assign(std::to_string(token) + "=" + value);
+    store_->assign(std::to_string(token) + "=" + value);
   } catch (const std::invalid_argument& e) {
     throw BadRequest(e.what());
   }
@@ -299,12 +490,11 @@ void LivePanel::set(uint32_t token, const std::string& value) {
 
 void LivePanel::reset() {
   std::lock_guard lock(mutex_);
-  if (!window_) throw BadRequest("no panel is loaded: " + loadError_);
-  if (scenario_) {
-    build(VariableStore{});
-  } else {
-    window_->variables() = startingValues();
-  }
+  if (windows_.empty()) throw BadRequest("no panel is loaded: " + loadError_);
+  if (player_)
+    build(std::make_shared<VariableStore>());
+  else
+    *store_ = startingValues();
   changed();
 }
 
@@ -313,7 +503,7 @@ void LivePanel::control(const std::string& action) {
   if (action == "pause") {
     paused_ = true;
   } else if (action == "run") {
-    if (scenario_ && scenarioFrame_ >= scenario_->frames) build(VariableStore{});
+    if (player_ && scenarioFrame_ >= player_->frames()) build(std::make_shared<VariableStore>());
     paused_ = false;
   } else if (action == "step") {
     paused_ = true;
@@ -326,13 +516,13 @@ void LivePanel::control(const std::string& action) {
 
 void LivePanel::seek(int frame) {
   std::lock_guard lock(mutex_);
-  if (!scenario_) throw BadRequest("the panel plays no scenario");
-  if (frame < 0 || frame >= scenario_->frames)
+  if (!player_) throw BadRequest("the panel plays no scenario");
+  if (frame < 0 || frame >= player_->frames())
     throw BadRequest("frame " + std::to_string(frame) + " is outside the timeline (0 to " +
-                     std::to_string(scenario_->frames - 1) + ")");
+                     std::to_string(player_->frames() - 1) + ")");
   // Frames replay from the start: a scenario's state is what its steps made of it.
-  build(VariableStore{});
-  while (window_ && scenarioFrame_ <= frame) runFrame();
+  build(std::make_shared<VariableStore>());
+  while (!windows_.empty() && scenarioFrame_ <= frame) runFrame();
   paused_ = true;
   changed();
 }
@@ -341,10 +531,13 @@ void LivePanel::seek(int frame) {
 
 std::vector<LivePanel::Watched> LivePanel::watchList() const {
   std::vector<fs::path> paths = {file_};
-  if (!config_.source.empty()) paths.push_back(config_.source);
-  if (!config_.backgroundImage.empty()) paths.push_back(config_.backgroundImage);
-  for (const PanelGauge& g : config_.gauges)
-    if (!g.module.empty()) paths.push_back(g.module);
+  for (const PanelConfig& c : configs_) {
+    if (!c.source.empty()) paths.push_back(c.source);
+    if (!c.backgroundImage.empty()) paths.push_back(c.backgroundImage);
+    for (const PanelGauge& g : c.gauges)
+      if (!g.module.empty()) paths.push_back(g.module);
+  }
+  if (player_ && player_->recording()) paths.push_back(player_->recording()->path());
   std::vector<Watched> out;
   for (const fs::path& p : paths) {
     if (std::any_of(out.begin(), out.end(), [&](const Watched& w) { return w.path == p; })) continue;

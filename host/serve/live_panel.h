@@ -1,8 +1,14 @@
 // live_panel.h: a panel kept running for `gaugehost serve`: the real modules at the panel
 // rate, drawn as `render` and `panel` draw them, clicked, set, paused and stepped from the
-// page, and reloaded when their files change on disk.
+// page, fed by a flight simulator or a recorded flight, and reloaded when their files change
+// on disk.
 //
-// Who calls what: the server's frame thread calls tick() at the panel rate; the HTTP
+// What it shows is a set of views, each a picture of its own: "window/N" for each window it
+// serves (a panel.cfg's chosen window, or with --window all each of them; N counts from 0 in
+// the order served) and "gauge/NAME" for each gauge that runs there. A cockpit display shows
+// one view.
+//
+// Who calls what: the server's frame thread calls waitForFrame() and tick(); the HTTP
 // threads call everything else. Every public call takes the one lock, so a page sees whole
 // frames only.
 #pragma once
@@ -18,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "host/flight/flight_link.h"
+#include "host/flight/live_feed.h"
+#include "host/flight/property_writer.h"
 #include "host/playback/scenario.h"
 #include "host/window/panel_window.h"
 
@@ -30,6 +39,9 @@ struct LiveOptions {
   RunnerOptions runner;               // the sound folder and x87 precision
   bool answerRadios = true;           // the host's radio model answers the radio stack
   std::vector<std::string> settings;  // --set TOKEN=VALUE, over the panel file's own values
+  bool allWindows = false;            // panel.cfg: every window that holds a gauge
+  std::string feed, map, props;       // --feed URL, --map FILE, --props URL
+  std::string replay;                 // --replay FILE: a recorded flight (with --map)
 };
 
 // What the page is told a request did wrong: HTTP 400 with the message.
@@ -40,37 +52,51 @@ struct BadRequest : std::runtime_error {
 class LivePanel {
  public:
   // `file`: a panel.cfg, our panel file (.json), a scenario (.json) or a module (.gau).
-  // Throws InputError or HostError when the file cannot be used at all.
+  // Throws InputError or HostError when the file cannot be used at all, and
+  // std::runtime_error when the feed cannot listen.
   LivePanel(const std::string& file, LiveOptions options);
   ~LivePanel();
   LivePanel(const LivePanel&) = delete;
   LivePanel& operator=(const LivePanel&) = delete;
 
-  // Frame thread: reloads what changed on disk, runs one frame unless paused, redraws, and
-  // wakes the pages waiting in waitForStatus() when something they show changed.
+  // Frame thread: waits until a frame is due `period` after the last one, or a feed line came.
+  void waitForFrame(std::chrono::steady_clock::duration period);
+  // Frame thread: reloads what changed on disk, takes the feed's latest line, runs one frame
+  // unless paused, and redraws.
   void tick();
 
-  // The panel's shape for the page: size, gauges with their areas and tooltips, and the
-  // variables each gauge reads with what they are. Changes only at a reload ("layout").
-  Json layout();
-  // What changes while it runs: frame, rate, pause, values, faults, the key event log from
-  // `logFrom` on. Waits up to `timeout` for a change past `since` first.
-  Json waitForStatus(uint64_t since, uint64_t logFrom, std::chrono::milliseconds timeout);
-  // The latest picture as PNG, and its version.
-  std::pair<uint64_t, std::string> picture();
+  // The views there are now ("window/0", "gauge/Kv_TunerBank"), in order.
+  std::vector<std::string> views();
+  struct Picture {
+    uint64_t version = 0;                    // grows with each change of the view
+    std::shared_ptr<const std::string> png;  // its PNG
+    int64_t feedArrival = 0;                 // when the feed line it shows arrived, µs since the epoch; 0: none
+    int64_t drawn = 0;                       // when it was drawn, µs since the epoch
+  };
+  // A view's latest picture; nothing for a view there is not.
+  std::optional<Picture> picture(const std::string& view);
+
+  // The panel's shape for the page: window `window`'s size and gauges with their areas and
+  // tooltips, the variables each reads, and every window and view. Changes at a reload.
+  Json layout(size_t window = 0);
+  // What changes while it runs: frame, rate, pause, values, faults, the feed, the key event
+  // log from `logFrom` on.
+  Json status(uint64_t logFrom = 0);
+  // Grows with every change a page shows; for pushing status only when it changed.
+  uint64_t version();
 
   // Page commands. Each throws BadRequest for what it cannot do.
-  Json click(int x, int y);                            // panel pixels
-  void set(uint32_t token, const std::string& value);  // as --set takes VALUE
-  void reset();                                        // the starting values again
-  void control(const std::string& action);             // "pause", "run", "step"
-  void seek(int frame);                                // scenario: to that frame
+  Json click(size_t window, int x, int y);                   // that window's pixels
+  Json clickView(const std::string& view, int x, int y);     // the view's own pixels
+  void set(uint32_t token, const std::string& value);        // as --set takes VALUE
+  void reset();                                              // the starting values again
+  void control(const std::string& action);                   // "pause", "run", "step"
+  void seek(int frame);                                      // scenario: to that frame
 
   int rate() const { return rate_; }
   void setRate(int perSecond) { rate_ = perSecond; }
   std::string source() const { return file_; }
 
- public:
   // A file the panel came from, as last seen on disk.
   struct Watched {
     std::filesystem::path path;
@@ -81,8 +107,18 @@ class LivePanel {
   };
 
  private:
+  struct View {
+    std::string id;          // "window/0", "gauge/Kv_PitotDial"
+    size_t window = 0;
+    int gauge = -1;          // index into the window's gauges(), -1 for the whole window
+    Picture picture;
+    std::vector<uint32_t> pixels;  // of the picture, to tell a change
+    bool encoded = false;
+    int width = 0, height = 0;
+  };
+
   void readSource();
-  void build(const VariableStore& values);
+  void build(const std::shared_ptr<VariableStore>& values);
   void runFrame();
   void redraw();
   void collectKeyEvents();
@@ -92,28 +128,40 @@ class LivePanel {
   VariableStore startingValues() const;
   std::vector<Watched> watchList() const;
   Json valuesJson() const;
+  Json feedJson() const;
+  PanelWindow& window(size_t index);
+  View* findView(const std::string& id);
+  Json clickLocked(size_t window, int x, int y);
 
   const std::string file_;
   const LiveOptions options_;
   int rate_ = 18;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_, wake_;
   uint64_t version_ = 1;        // anything the page shows changed
   uint64_t layoutVersion_ = 1;  // the panel was (re)loaded
-  uint64_t pictureVersion_ = 0;
+  bool feedWaiting_ = false;    // a feed line came that no frame has taken
 
-  PanelConfig config_;
-  std::optional<Scenario> scenario_;
-  std::unique_ptr<PanelWindow> window_;
-  std::string loadError_;  // why the last reload left no panel, or ""
-  std::vector<std::vector<uint32_t>> variablesByModule_;
-  std::vector<uint32_t> canvasPixels_;
-  std::string png_;
-  int pictureW_ = 0, pictureH_ = 0;
+  std::vector<PanelConfig> configs_;  // the windows served
+  std::unique_ptr<ScenarioPlayer> player_;
+  std::shared_ptr<VariableStore> store_;
+  std::vector<std::unique_ptr<PanelWindow>> windows_;
+  std::vector<View> views_;
+  std::string loadError_;       // why the last reload left no panel, or ""
+  std::vector<std::vector<std::vector<uint32_t>>> variablesByModule_;  // by window, then module
+
+  // The flight simulator, if any: its feed, its property server, the link between.
+  std::unique_ptr<FeedMap> map_;
+  std::unique_ptr<LiveFeed> feed_;
+  std::unique_ptr<PropertyWriter> writer_;
+  std::unique_ptr<FlightLink> link_;
+  int64_t feedArrival_ = 0;     // the applied line's arrival, µs since the epoch
+  bool missingPrinted_ = false;
 
   bool paused_ = false;
-  int scenarioFrame_ = 0;  // the next scenario frame to play
+  int scenarioFrame_ = 0;       // the next scenario frame to play
+  int frameCount_ = 0;
 
   struct LogEntry {
     uint64_t seq;
@@ -121,10 +169,10 @@ class LivePanel {
   };
   std::deque<LogEntry> log_;
   uint64_t logSeq_ = 0;
-  std::vector<std::string> notices_;  // reloads, load errors, for the page
+  std::vector<std::string> notices_;  // reloads, load errors, the feed's news, for the page
 
   std::vector<Watched> watched_, pending_;
-  std::chrono::steady_clock::time_point lastCheck_{};
+  std::chrono::steady_clock::time_point lastCheck_{}, lastFrame_{};
   bool changeSeen_ = false;
 
   // Measured over the last second: frames per second and the mean time of a frame and its

@@ -1,8 +1,11 @@
-// The HTTP side of `gaugehost serve`: the routes of the API, the frame thread, a clean stop.
+// `gaugehost serve` (see server.h): the routes of the API, the viewers, the frame thread that
+// pushes each view's new pictures to its viewers, and a clean stop.
 #include "host/serve/server.h"
 
 #include <atomic>
+#include <cstring>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include "host/base/system.h"
@@ -10,12 +13,12 @@
 
 extern "C" const unsigned char ServePage[];
 extern "C" const unsigned char ServePage_end[];
+extern "C" const unsigned char DisplayPage[];
+extern "C" const unsigned char DisplayPage_end[];
 
 namespace gaugehost::serve {
 
 namespace {
-
-constexpr auto StatusWait = std::chrono::milliseconds(1000);
 
 HttpResponse Reply(const Json& body, int status = 200) {
   return {status,
@@ -24,9 +27,16 @@ HttpResponse Reply(const Json& body, int status = 200) {
           {{"Cache-Control", "no-store"}}};
 }
 
+HttpResponse Page(const unsigned char* begin, const unsigned char* end) {
+  return {200,
+          "text/html; charset=utf-8",
+          std::string(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin)),
+          {{"Cache-Control", "no-store"}}};
+}
+
 // The request's JSON body, an object; BadRequest for anything else.
-Json Body(const HttpRequest& req) {
-  Json body = Json::parse(req.body, nullptr, false);
+Json Body(const std::string& text) {
+  Json body = Json::parse(text, nullptr, false);
   if (body.is_discarded() || !body.is_object()) throw BadRequest("the request body is not a JSON object");
   return body;
 }
@@ -57,31 +67,47 @@ uint64_t QueryNumber(const HttpRequest& req, const char* name) {
   return std::stoull(text);
 }
 
+std::string QueryView(const HttpRequest& req) {
+  auto it = req.query.find("view");
+  if (it != req.query.end()) return it->second;
+  return "window/" + std::to_string(QueryNumber(req, "window"));
+}
+
+Json Click(LivePanel& panel, const Json& body) {
+  const int x = static_cast<int>(IntegerField(body, "x", INT32_MIN, INT32_MAX));
+  const int y = static_cast<int>(IntegerField(body, "y", INT32_MIN, INT32_MAX));
+  if (body.contains("view")) return panel.clickView(TextField(body, "view"), x, y);
+  const size_t window = body.contains("window") ? static_cast<size_t>(IntegerField(body, "window", 0, 1000)) : 0;
+  return panel.click(window, x, y);
+}
+
+bool IsView(LivePanel& panel, const std::string& view) {
+  for (const std::string& v : panel.views())
+    if (v == view) return true;
+  return false;
+}
+
 HttpResponse Route(LivePanel& panel, const HttpRequest& req) {
   const bool get = req.method == "GET" || req.method == "HEAD", post = req.method == "POST";
-  if (get && req.path == "/")
-    return {200,
-            "text/html; charset=utf-8",
-            std::string(reinterpret_cast<const char*>(ServePage), static_cast<size_t>(ServePage_end - ServePage)),
-            {}};
-  if (get && req.path == "/api/layout") return Reply(panel.layout());
-  if (get && req.path == "/api/status")
-    return Reply(panel.waitForStatus(QueryNumber(req, "since"), QueryNumber(req, "log"), StatusWait));
+  if (get && req.path == "/") return Page(ServePage, ServePage_end);
+  if (get && (req.path.rfind("/window/", 0) == 0 || req.path.rfind("/gauge/", 0) == 0)) {
+    if (!IsView(panel, req.path.substr(1))) return Reply({{"error", "no view " + req.path.substr(1)}}, 404);
+    return Page(DisplayPage, DisplayPage_end);
+  }
+  if (get && req.path == "/api/layout") return Reply(panel.layout(QueryNumber(req, "window")));
+  if (get && req.path == "/api/status") return Reply(panel.status(QueryNumber(req, "log")));
+  if (get && req.path == "/api/views") return Reply(panel.views());
   if (get && req.path == "/frame.png") {
-    auto [version, png] = panel.picture();
-    if (png.empty()) return Reply({{"error", "no picture yet"}}, 503);
+    std::optional<LivePanel::Picture> picture = panel.picture(QueryView(req));
+    if (!picture) return Reply({{"error", "no picture of " + QueryView(req) + " yet"}}, 404);
     return {200,
             "image/png",
-            std::move(png),
-            {{"Cache-Control", "no-store"}, {"X-Picture-Version", std::to_string(version)}}};
+            *picture->png,
+            {{"Cache-Control", "no-store"}, {"X-Picture-Version", std::to_string(picture->version)}}};
   }
-  if (post && req.path == "/api/click") {
-    Json body = Body(req);
-    return Reply(panel.click(static_cast<int>(IntegerField(body, "x", INT32_MIN, INT32_MAX)),
-                             static_cast<int>(IntegerField(body, "y", INT32_MIN, INT32_MAX))));
-  }
+  if (post && req.path == "/api/click") return Reply(Click(panel, Body(req.body)));
   if (post && req.path == "/api/set") {
-    Json body = Body(req);
+    Json body = Body(req.body);
     panel.set(static_cast<uint32_t>(IntegerField(body, "token", 0, UINT32_MAX)), TextField(body, "value"));
     return Reply({{"ok", true}});
   }
@@ -90,26 +116,65 @@ HttpResponse Route(LivePanel& panel, const HttpRequest& req) {
     return Reply({{"ok", true}});
   }
   if (post && req.path == "/api/control") {
-    panel.control(TextField(Body(req), "action"));
+    panel.control(TextField(Body(req.body), "action"));
     return Reply({{"ok", true}});
   }
   if (post && req.path == "/api/seek") {
-    panel.seek(static_cast<int>(IntegerField(Body(req), "frame", INT32_MIN, INT32_MAX)));
+    panel.seek(static_cast<int>(IntegerField(Body(req.body), "frame", INT32_MIN, INT32_MAX)));
     return Reply({{"ok", true}});
   }
   return Reply({{"error", "no such resource: " + req.method + " " + req.path}}, 404);
 }
 
+// A frame for the viewers: its head's length, the head, the PNG.
+std::shared_ptr<const std::string> FrameMessage(const std::string& view, const LivePanel::Picture& p) {
+  const int64_t sent =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string head = Json({{"view", view},
+                                 {"version", p.version},
+                                 {"feedArrival", p.feedArrival},
+                                 {"drawn", p.drawn},
+                                 {"sent", sent}})
+                               .dump();
+  auto message = std::make_shared<std::string>();
+  message->reserve(4 + head.size() + p.png->size());
+  for (int i = 0; i < 4; ++i) message->push_back(static_cast<char>(head.size() >> (8 * i)));
+  *message += head;
+  *message += *p.png;
+  return message;
+}
+
 }  // namespace
 
 int Serve(LivePanel& panel, const ServeOptions& options, std::ostream& out) {
-  HttpServer server([&panel](const HttpRequest& req) {
-    try {
-      return Route(panel, req);
-    } catch (const BadRequest& e) {
-      return Reply({{"error", e.what()}}, 400);
-    }
-  });
+  HttpServer server(
+      [&panel](const HttpRequest& req) {
+        try {
+          return Route(panel, req);
+        } catch (const BadRequest& e) {
+          return Reply({{"error", e.what()}}, 400);
+        }
+      },
+      [&panel](const HttpRequest& req) -> std::optional<std::string> {
+        if (req.path != "/ws") return std::nullopt;
+        const std::string view = QueryView(req);
+        if (!IsView(panel, view)) return std::nullopt;
+        return view;
+      },
+      [&panel](const std::string& view, const std::string& text) -> std::optional<std::string> {
+        try {
+          Json message = Body(text);
+          if (!message.contains("click")) throw BadRequest("expected {\"click\": [x, y]}");
+          const Json& at = message["click"];
+          if (!at.is_array() || at.size() != 2 || !at[0].is_number_integer() || !at[1].is_number_integer())
+            throw BadRequest("\"click\": expected [x, y], two integers");
+          return Json({{"click", panel.clickView(view, at[0].get<int>(), at[1].get<int>())}}).dump();
+        } catch (const BadRequest& e) {
+          return Json({{"error", e.what()}}).dump();
+        } catch (const std::exception& e) {
+          return Json({{"error", e.what()}}).dump();
+        }
+      });
   int port = 0;
   try {
     port = server.start(options.listen, options.port);
@@ -123,19 +188,45 @@ int Serve(LivePanel& panel, const ServeOptions& options, std::ostream& out) {
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
   out << "gaugehost: serving " << panel.source() << " at http://" << host << ":" << port << "/ (Ctrl-C stops)"
       << std::endl;
+  const std::vector<std::string> views = panel.views();
+  if (views.size() > 1) {
+    out << "gaugehost: cockpit displays:";
+    for (const std::string& v : views) out << " http://" << host << ":" << port << "/" << v;
+    out << std::endl;
+  }
 
-  // The frame thread keeps the panel rate; a slow frame is not made up for.
+  // The frame thread keeps the panel rate, or runs sooner when the feed brings a line; then
+  // each view with viewers gets its new picture, and they all the status when it changed.
   std::atomic<bool> stopping{false};
   std::thread frames([&] {
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(1.0 / options.rate));
-    auto next = std::chrono::steady_clock::now();
+    std::map<std::string, uint64_t> sentVersion;
+    uint64_t statusVersion = 0, logNext = 0;
+    auto statusAt = std::chrono::steady_clock::now();
     while (!stopping) {
+      panel.waitForFrame(period);
       panel.tick();
-      next += period;
-      auto now = std::chrono::steady_clock::now();
-      if (next < now) next = now;
-      std::this_thread::sleep_until(next);
+      bool anyViewer = false;
+      for (const std::string& view : panel.views()) {
+        if (!server.viewers(view)) continue;
+        anyViewer = true;
+        std::optional<LivePanel::Picture> p = panel.picture(view);
+        if (!p || p->version == sentVersion[view]) continue;
+        sentVersion[view] = p->version;
+        server.publish(view, FrameMessage(view, *p), true);
+      }
+      const auto now = std::chrono::steady_clock::now();
+      const uint64_t version = panel.version();
+      if (anyViewer && ((version != statusVersion && now - statusAt >= std::chrono::milliseconds(100)) ||
+                        now - statusAt >= std::chrono::seconds(1))) {
+        Json status = panel.status(logNext);
+        logNext = status["logNext"].get<uint64_t>();
+        statusVersion = version;
+        statusAt = now;
+        auto message = std::make_shared<const std::string>(status.dump(-1, ' ', false, Json::error_handler_t::replace));
+        for (const std::string& view : panel.views()) server.publish(view, message, false);
+      }
     }
   });
   while (!sys::StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));

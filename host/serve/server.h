@@ -1,15 +1,26 @@
-// server.h: `gaugehost serve`: one page and a small JSON API over HTTP, for a LivePanel.
+// server.h: `gaugehost serve`: the pages, a small JSON API over HTTP, and WebSocket viewers,
+// for a LivePanel.
 //
-//   GET  /                   the page (carried inside the program)
-//   GET  /api/layout         the panel's shape: gauges, areas, tooltips, variables
-//   GET  /api/status?since=V&log=N   waits up to a second for a change past version V;
-//                            frame, rate, pause, values, faults, key events from N on
-//   GET  /frame.png          the latest picture (X-Picture-Version names it)
-//   POST /api/click          {"x": X, "y": Y}          panel pixels
+//   GET  /                   the workbench page (carried inside the program); ?window=N
+//   GET  /window/N           a cockpit display of window N: the picture alone, scaled to the
+//   GET  /gauge/NAME         screen, clicks and touches going to the gauges; or of one gauge
+//   GET  /api/layout?window=N  that window's shape: gauges, areas, tooltips, variables; every
+//                            window and view
+//   GET  /api/status?log=N   frame, rate, pause, values, faults, the feed, key events from N on
+//   GET  /frame.png?view=V   the latest picture of a view (default window/0); its version in
+//                            X-Picture-Version
+//   POST /api/click          {"x": X, "y": Y, "window": N} in window pixels, or
+//                            {"x": X, "y": Y, "view": "gauge/NAME"} in the view's own
 //   POST /api/set            {"token": T, "value": "250" | "nan" | "0x2345" | "int:5"}
 //   POST /api/reset          the starting values again
 //   POST /api/control        {"action": "pause" | "run" | "step"}
-//   POST /api/seek           {"frame": F}              scenarios
+//   POST /api/seek           {"frame": F}              scenarios and recorded flights
+//   GET  /ws?view=V          a WebSocket: each new picture of view V as a binary message (a
+//                            4-byte little-endian length, a JSON head {"view", "version",
+//                            "feedArrival", "drawn", "sent"} in µs since the epoch, then the
+//                            PNG), the status as text when it changes (at most 10 a second,
+//                            at least one a second); the viewer sends {"click": [X, Y]} in the
+//                            view's pixels
 // A malformed request is answered 400 with {"error": ...}; an unknown path 404.
 #pragma once
 #include <ostream>

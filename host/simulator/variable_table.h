@@ -4,19 +4,14 @@
 // builds its controls from it and the release's README lists each gauge's variables with it.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
-namespace gaugehost {
+#include "host/simulator/units.h"
+#include "host/simulator/variable_kind.h"
+#include "host/simulator/variables.h"
 
-enum class VariableKind {
-  Number,        // a double within [min, max]
-  Switch,        // 0 or 1
-  ComFrequency,  // 32-bit BCD: 0x2345 is 123.45 MHz (the leading 1 is implied)
-  NavFrequency,  // as a COM frequency, 108.00 to 117.95
-  Code,          // 32-bit BCD, four octal digits: 0x7000 is squawk 7000
-  AdfFrequency,  // 32-bit BCD hundreds, tens and units of kHz
-  AdfExtension,  // 32-bit BCD: thousands of kHz in nibble 2, tenths in nibble 0
-};
+namespace gaugehost {
 
 struct VariableInfo {
   uint32_t token;
@@ -24,7 +19,16 @@ struct VariableInfo {
   const char* unit;  // "knots", "% rpm"; "" where the value has none
   double min, max;   // a sensible range for a slider (for BCD kinds, of the shown value)
   VariableKind kind;
+  Unit raw;          // the unit the simulator delivers and the gauge assumes; None for
+                     // switches and the BCD kinds
+  Unit shown;        // the unit a pilot reads it in (for the BCD kinds, what they encode)
 };
+
+// The variable's value in the unit a pilot reads it in: converted, or decoded from its BCD
+// word (an ADF frequency needs `extension`, its other word); nothing where it cannot be.
+std::optional<double> ShownValue(const VariableInfo& info, const VariableValue& raw, int32_t extension = 0);
+// A value in the pilot's unit as the simulator delivers it; nothing where it cannot be held.
+std::optional<VariableValue> RawValue(const VariableInfo& info, double shown);
 
 // The row for `token`, or nullptr for a token no gauge of ours reads.
 const VariableInfo* DescribeVariable(uint32_t token);

@@ -119,6 +119,9 @@ Canvas PlaceholderPicture(int w, int h, const std::string& name, GaugeProblem pr
 // ---- Opening ------------------------------------------------------------------------------------
 
 PanelWindow::PanelWindow(const PanelConfig& config, VariableStore variables, WindowOptions options)
+    : PanelWindow(config, std::make_shared<VariableStore>(std::move(variables)), std::move(options)) {}
+
+PanelWindow::PanelWindow(const PanelConfig& config, std::shared_ptr<VariableStore> variables, WindowOptions options)
     : variables_(std::move(variables)),
       options_(std::move(options)),
       background_(config.background),
@@ -127,7 +130,8 @@ PanelWindow::PanelWindow(const PanelConfig& config, VariableStore variables, Win
 }
 
 PanelWindow::PanelWindow(const std::string& modulePath, VariableStore variables, RunnerOptions options)
-    : variables_(std::move(variables)), options_{std::move(options), GaugeTrouble::Throw, true} {
+    : variables_(std::make_shared<VariableStore>(std::move(variables))),
+      options_{std::move(options), GaugeTrouble::Throw, true} {
   PanelConfig alone = ModuleAlone(modulePath, BaseName(modulePath), modulePath);
   background_ = alone.background;
   open(alone);
@@ -135,7 +139,7 @@ PanelWindow::PanelWindow(const std::string& modulePath, VariableStore variables,
 
 void PanelWindow::open(const PanelConfig& config) {
   for (const auto& [token, value] : config.initial)
-    if (!variables_.all().count(token)) variables_.put(token, value);
+    if (!variables_->all().count(token)) variables_->put(token, value);
   // The window's modules share one process, as in the simulator.
   if (!options_.runner.group) options_.runner.group = NewProcessGroup();
   try {
@@ -235,7 +239,7 @@ size_t PanelWindow::addModule(const PanelGauge& g) {
     m.why = g.why;
   } else {
     try {
-      m.gauge = std::make_unique<LoadedGauge>(g.module, variables_, options_.runner);
+      m.gauge = std::make_unique<LoadedGauge>(g.module, *variables_, options_.runner);
       m.bitmaps = std::make_unique<BitmapCache>(m.gauge->image());
       // A gauge alone is drawn at its root bitmap's size, and that draw names a missing one.
       if (!throwing() && !m.bitmaps->get(m.gauge->layout().chain.front().bitmap))
@@ -389,7 +393,7 @@ PanelClick PanelWindow::click(int x, int y) {
        [&] { out.click = gauge.click(gx, gy); });
   collectCalls();
   if (keyEventListener_)
-    for (const HostCall& event : out.click.events) keyEventListener_(event, variables_);
+    for (const HostCall& event : out.click.events) keyEventListener_(event, *variables_);
   return out;
 }
 
@@ -401,7 +405,7 @@ ClickResult PanelWindow::clickArea(size_t module, size_t area, CallWatch* watch)
   call({GaugeCall::Mouse, module, 0, area, &what}, watch, [&] { out = gauge.clickArea(area); });
   collectCalls();
   if (keyEventListener_)
-    for (const HostCall& event : out.events) keyEventListener_(event, variables_);
+    for (const HostCall& event : out.events) keyEventListener_(event, *variables_);
   return out;
 }
 

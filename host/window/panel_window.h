@@ -95,6 +95,9 @@ class PanelWindow {
   // fill in the variables that `variables` leaves unset. Under GaugeTrouble::Placeholder it
   // throws only for a window that cannot be drawn at all (InputError).
   PanelWindow(const PanelConfig& config, VariableStore variables, WindowOptions options = {});
+  // The same over a store it shares with others: the windows of one panel read one set of
+  // variables, as the simulator's do.
+  PanelWindow(const PanelConfig& config, std::shared_ptr<VariableStore> variables, WindowOptions options = {});
   // One module alone (ModuleAlone), its troubles thrown: a single gauge is a window of one.
   PanelWindow(const std::string& modulePath, VariableStore variables, RunnerOptions options = {});
   // Removes every gauge (service code 12), then unloads the modules, last loaded first. A
@@ -107,7 +110,7 @@ class PanelWindow {
   // removal or its module-deinit routine. The window is of no further use.
   void close();
 
-  VariableStore& variables() { return variables_; }
+  VariableStore& variables() { return *variables_; }
   int width() const { return width_; }
   int height() const { return height_; }
   const std::vector<PlacedGauge>& gauges() const { return gauges_; }
@@ -173,7 +176,7 @@ class PanelWindow {
   void teardown(bool rethrow);
   bool throwing() const { return options_.trouble == GaugeTrouble::Throw; }
 
-  VariableStore variables_;
+  std::shared_ptr<VariableStore> variables_;
   WindowOptions options_;
   std::vector<Module> modules_;
   std::vector<PlacedGauge> gauges_;

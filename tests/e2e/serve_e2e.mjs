@@ -217,7 +217,7 @@ try {
       ["api/click", { method: "POST", body: JSON.stringify({ x: 99999, y: 1 }) }, 400],
       ["api/control", { method: "POST", body: JSON.stringify({ action: "explode" }) }, 400],
       ["api/seek", { method: "POST", body: JSON.stringify({ frame: 3 }) }, 400],
-      ["api/status?since=-1", {}, 400],
+      ["api/status?log=-1", {}, 400],
       ["no/such/thing", {}, 404],
       ["api/set", { method: "POST", body: "x".repeat(200000) }, 413],
     ];

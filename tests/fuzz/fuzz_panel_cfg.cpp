@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::create_directories(fuzz::Scratch() / "fs9/Gauges");
   try {
     for (const PanelConfig& window : ReadPanelCfgWindows(path, {})) {
-      PanelWindow panel(window, {});
+      PanelWindow panel(window, VariableStore{});
       panel.frames(1);
       panel.click(window.width / 2, window.height / 2);
       panel.picture();
