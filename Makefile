@@ -16,7 +16,7 @@
 
 PRESETS := native native-asan windows linux32 linux32-asan
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS := pe bitmap layout panel_cfg json module
+FUZZ_TARGETS := pe bitmap layout panel_cfg json module feed
 PREFIX ?= /opt/kv-gauges
 
 .PHONY: all setup test release install clean previews fuzz bench format

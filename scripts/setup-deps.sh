@@ -35,6 +35,13 @@ else
   packages+=(qemu-user-static)                    # runs the linux32 target's tests
 fi
 
+# The real flight simulator for the feed's test, where the disk has room for it (about 1.8 GB
+# to fetch and 3 GB installed); the test says it is skipped where it is not installed.
+free_gb=$(df --output=avail -B1G / 2>/dev/null | tail -1 | tr -d ' ')
+if [ "${free_gb:-0}" -ge 6 ] || dpkg-query -W -f='${Status}' flightgear 2>/dev/null | grep -q 'install ok installed'; then
+  packages+=(flightgear xvfb dbus-daemon xauth)
+fi
+
 # Node.js for the end-to-end test's driver, from Debian where the machine has none.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 

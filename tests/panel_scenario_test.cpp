@@ -28,35 +28,6 @@ enum { PitotKnotsText = 3 };                    // element of Kv_PitotDial, from
 constexpr int BaroKnobX = 20, BaroKnobY = 130;  // inside the BARO knob's area
 constexpr uint32_t BaroKnobEvent = 0x10030;
 
-// A fresh folder for the files of one test.
-class Files {
- public:
-  Files() {
-    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = ScratchFolder(std::string(t->test_suite_name()) + "-" + t->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~Files() { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  std::string write(const std::string& name, const std::string& text) const {
-    fs::create_directories((dir_ / name).parent_path());
-    std::ofstream(path(name), std::ios::binary) << text;
-    return path(name);
-  }
-
- private:
-  fs::path dir_;
-};
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 std::vector<nlohmann::json> LogLines(const std::string& path) {
   std::ifstream f(path);

@@ -66,6 +66,7 @@ struct LiveFeed::State {
   FeedLine latest;
   bool fresh = false;        // a line came since the last apply
   Clock::time_point arrived{}, appliedArrived{};
+  double appliedTime = 0;
   bool any = false;
   std::string from;          // the sender's address, without its port
   double lastTime = -1;
@@ -216,7 +217,13 @@ bool LiveFeed::apply(VariableStore& variables) {
   ApplyFeedLine(map_, state_->latest, variables);
   state_->fresh = false;
   state_->appliedArrived = state_->arrived;
+  state_->appliedTime = state_->latest.time;
   return true;
+}
+
+double LiveFeed::appliedTime() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->appliedTime;
 }
 
 std::chrono::steady_clock::time_point LiveFeed::appliedArrival() const {

@@ -72,6 +72,8 @@ class LiveFeed {
   bool apply(VariableStore& variables);
   // When the line last applied arrived (steady clock), for measuring latency.
   std::chrono::steady_clock::time_point appliedArrival() const;
+  // The time field of the line last applied.
+  double appliedTime() const;
   FeedStatus status() const;
 
  private:

@@ -227,6 +227,7 @@ void LivePanel::runFrame() {
   auto start = Clock::now();
   if (feed_ && feed_->apply(*store_)) {
     feedArrival_ = EpochMicros(feed_->appliedArrival());
+    appliedTime_ = feed_->appliedTime();
     if (!missingPrinted_) {
       // Once: the fields this aircraft lacks keep the panel's own values.
       missingPrinted_ = true;
@@ -409,6 +410,15 @@ Json LivePanel::feedJson() const {
                     {"connected", writer_->connected()},
                     {"sent", writer_->sent()},
                     {"dropped", writer_->dropped()}};
+  return out;
+}
+
+Json LivePanel::elements(size_t index) {
+  std::lock_guard lock(mutex_);
+  PanelWindow& win = window(index);
+  Json out = {{"frame", frameCount_}, {"gauges", PlacedGaugesJson(win, true)}};
+  out["feedTime"] = feed_ && feed_->status().state != "waiting" ? Json(appliedTime_) : Json();
+  out["scenarioFrame"] = player_ ? Json(scenarioFrame_) : Json();
   return out;
 }
 

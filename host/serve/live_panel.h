@@ -82,6 +82,9 @@ class LivePanel {
   // What changes while it runs: frame, rate, pause, values, faults, the feed, the key event
   // log from `logFrom` on.
   Json status(uint64_t logFrom = 0);
+  // Every gauge of window `window` as it is now: its elements' values, texts and visibility,
+  // with the frame and the time of the feed's line they show.
+  Json elements(size_t window);
   // Grows with every change a page shows; for pushing status only when it changed.
   uint64_t version();
 
@@ -157,6 +160,7 @@ class LivePanel {
   std::unique_ptr<PropertyWriter> writer_;
   std::unique_ptr<FlightLink> link_;
   int64_t feedArrival_ = 0;     // the applied line's arrival, µs since the epoch
+  double appliedTime_ = 0;      // the applied line's time field
   bool missingPrinted_ = false;
 
   bool paused_ = false;

@@ -97,6 +97,7 @@ HttpResponse Route(LivePanel& panel, const HttpRequest& req) {
   if (get && req.path == "/api/layout") return Reply(panel.layout(QueryNumber(req, "window")));
   if (get && req.path == "/api/status") return Reply(panel.status(QueryNumber(req, "log")));
   if (get && req.path == "/api/views") return Reply(panel.views());
+  if (get && req.path == "/api/elements") return Reply(panel.elements(QueryNumber(req, "window")));
   if (get && req.path == "/frame.png") {
     std::optional<LivePanel::Picture> picture = panel.picture(QueryView(req));
     if (!picture) return Reply({{"error", "no picture of " + QueryView(req) + " yet"}}, 404);
@@ -202,6 +203,7 @@ int Serve(LivePanel& panel, const ServeOptions& options, std::ostream& out) {
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(1.0 / options.rate));
     std::map<std::string, uint64_t> sentVersion;
+    std::map<std::string, size_t> knownViewers;  // a viewer that came since gets the picture there is
     uint64_t statusVersion = 0, logNext = 0;
     auto statusAt = std::chrono::steady_clock::now();
     while (!stopping) {
@@ -209,10 +211,13 @@ int Serve(LivePanel& panel, const ServeOptions& options, std::ostream& out) {
       panel.tick();
       bool anyViewer = false;
       for (const std::string& view : panel.views()) {
-        if (!server.viewers(view)) continue;
+        const size_t viewers = server.viewers(view);
+        const bool newcomer = viewers > knownViewers[view];
+        knownViewers[view] = viewers;
+        if (!viewers) continue;
         anyViewer = true;
         std::optional<LivePanel::Picture> p = panel.picture(view);
-        if (!p || p->version == sentVersion[view]) continue;
+        if (!p || (p->version == sentVersion[view] && !newcomer)) continue;
         sentVersion[view] = p->version;
         server.publish(view, FrameMessage(view, *p), true);
       }

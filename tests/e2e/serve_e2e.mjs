@@ -134,6 +134,35 @@ try {
     await until("the digits drawn anew", async () => (await region(digits)).hash !== before.hash);
   });
 
+  await check("a window and a gauge are cockpit displays of their own, on a tablet", async () => {
+    const tablet = await browser.newPage({ viewport: { width: 1024, height: 768 }, hasTouch: true, isMobile: true });
+    const shown = () => tablet.evaluate(() => {
+      const v = document.getElementById("view");
+      return { version: Number(v.dataset.version || 0), size: [v.width, v.height],
+               css: [parseFloat(v.style.width), parseFloat(v.style.height)], state: document.getElementById("state").textContent };
+    });
+    await tablet.goto(url + "window/0");
+    await until("the window's picture", async () => (await shown()).version > 0);
+    let s = await shown();
+    assert.deepEqual(s.size, panel.size);
+    assert.ok(Math.abs(s.css[0] - 1024) < 1 || Math.abs(s.css[1] - 768) < 1, "scaled to the screen: " + s.css);
+    await tablet.screenshot({ path: screenshot.replace(/\.png$/, "-display.png") });
+    // One gauge alone: the radio stack, a touch on COM1's standby whole MHz upper half.
+    const tb = gauge("Kv_TunerBank");
+    await tablet.goto(url + "gauge/Kv_TunerBank");
+    await until("the gauge's picture", async () => (await shown()).version > 0);
+    s = await shown();
+    assert.deepEqual(s.size, [tb.w, tb.h]);
+    const standby = async () => (await (await fetch(url + "api/status")).json()).values["617"];
+    const frequency = await standby();
+    const at = await tablet.locator("#view").boundingBox();
+    const k = at.width / tb.w;
+    await tablet.touchscreen.tap(at.x + (45 + 11) * k, at.y + (55 + 6) * k);
+    await until("the touch to tune the radio", async () => (await standby()) !== frequency);
+    assert.equal(s.state, "connected");
+    await tablet.close();
+  });
+
   await check("moving the airspeed control turns the needle", async () => {
     const pd = gauge("Kv_PitotDial");
     const before = await region(box(pd));
