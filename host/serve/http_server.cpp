@@ -218,8 +218,8 @@ struct HttpServer::State::Viewer : Peer, std::enable_shared_from_this<HttpServer
       std::string text = beast::buffers_to_string(self->buffer.data());
       self->buffer.consume(self->buffer.size());
       if (self->ws.got_text() && self->server->viewerMessage)
-        if (std::optional<std::string> answer = self->server->viewerMessage(self->channel, text))
-          self->send(std::make_shared<const std::string>(std::move(*answer)), false);
+        if (std::optional<ViewerAnswer> answer = self->server->viewerMessage(self->channel, text))
+          self->send(std::move(answer->message), answer->binary);
       self->read();
     });
   }

@@ -49,9 +49,14 @@ using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 // Whether a WebSocket upgrade request may be taken, and the channel its viewer joins; nothing
 // answers it 404. Called like HttpHandler.
 using UpgradeHandler = std::function<std::optional<std::string>(const HttpRequest&)>;
-// A text message from a viewer (the page's clicks and touches), with its channel; its answer,
-// if any, goes back to that viewer only.
-using ViewerMessageHandler = std::function<std::optional<std::string>(const std::string& channel, const std::string& text)>;
+// A text message from a viewer (the page's clicks and touches, a request for the whole
+// picture), with its channel; its answer, if any, goes back to that viewer only.
+struct ViewerAnswer {
+  std::shared_ptr<const std::string> message;
+  bool binary = false;
+};
+using ViewerMessageHandler =
+    std::function<std::optional<ViewerAnswer>(const std::string& channel, const std::string& text)>;
 
 class HttpServer {
  public:

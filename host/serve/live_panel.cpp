@@ -115,6 +115,7 @@ VariableStore LivePanel::startingValues() const {
 void LivePanel::build(const std::shared_ptr<VariableStore>& values) {
   windows_.clear();  // the old modules go first: a module is loaded once at a time
   views_.clear();
+  windowPictures_.clear();
   loadError_.clear();
   variablesByModule_.clear();
   scenarioFrame_ = 0;
@@ -127,12 +128,15 @@ void LivePanel::build(const std::shared_ptr<VariableStore>& values) {
     // Every window a view, and every gauge in it one named by its gauge.
     std::map<std::string, int> names;
     for (size_t w = 0; w < windows_.size(); ++w) {
-      views_.push_back({"window/" + std::to_string(w), w, -1, {}, {}, false, 0, 0});
+      View whole;
+      whole.id = "window/" + std::to_string(w), whole.window = w;
+      views_.push_back(std::move(whole));
       for (size_t g = 0; g < windows_[w]->gauges().size(); ++g) {
         const std::string name = windows_[w]->gaugeName(windows_[w]->gauges()[g].module);
         const int n = ++names[name];
-        views_.push_back({"gauge/" + name + (n > 1 ? "-" + std::to_string(n) : ""), w, static_cast<int>(g), {}, {}, false,
-                          0, 0});
+        View one;
+        one.id = "gauge/" + name + (n > 1 ? "-" + std::to_string(n) : ""), one.window = w, one.gauge = static_cast<int>(g);
+        views_.push_back(std::move(one));
       }
     }
     runFrame();
@@ -225,6 +229,7 @@ void LivePanel::runFrame() {
     return;
   }
   auto start = Clock::now();
+  feedArrival_ = 0;  // a frame shows a line's arrival only where it applied one
   if (feed_ && feed_->apply(*store_)) {
     feedArrival_ = EpochMicros(feed_->appliedArrival());
     appliedTime_ = feed_->appliedTime();
@@ -255,25 +260,96 @@ void LivePanel::runFrame() {
 
 void LivePanel::redraw() {
   const int64_t now = EpochMicros(std::chrono::system_clock::now());
-  for (size_t w = 0; w < windows_.size(); ++w) {
-    const Canvas picture = windows_[w]->picture();
-    for (View& v : views_) {
-      if (v.window != w) continue;
-      const PlacedGauge* g = v.gauge < 0 ? nullptr : &windows_[w]->gauges()[static_cast<size_t>(v.gauge)];
-      std::optional<Canvas> own;
-      if (g) own = picture.Region(g->x, g->y, g->w, g->h);
-      const Canvas& shown = own ? *own : picture;
-      if (shown.width() == v.width && shown.height() == v.height && shown.pixels() == v.pixels) continue;
-      v.pixels = shown.pixels();
-      v.width = shown.width(), v.height = shown.height();
-      v.picture.png.reset();
-      v.encoded = false;
-      ++v.picture.version;
-      v.picture.drawn = now;
-      v.picture.feedArrival = feedArrival_;
-      changed();
+  windowPictures_.clear();
+  for (auto& w : windows_) windowPictures_.push_back(w->picture());
+  const auto wantedSince = Clock::now() - std::chrono::seconds(WantedSeconds);
+  for (View& v : views_) {
+    if (v.wanted < wantedSince) {
+      v.current = false;  // nobody looks: drawn when asked for
+      continue;
     }
+    update(v, now);
   }
+}
+
+namespace {
+
+// The parts of `now` that differ from `before` (same size), as rectangles: tiles of
+// TileW x TileH compared, changed tiles joined along each band of rows, and bands of the same
+// columns joined downward.
+constexpr int TileW = 64, TileH = 32;
+
+std::vector<LivePanel::Rect> ChangedParts(const std::vector<uint32_t>& now, const std::vector<uint32_t>& before,
+                                           int width, int height) {
+  std::vector<LivePanel::Rect> rects, open;  // open: the last band's runs, which the next may join
+  for (int y0 = 0; y0 < height; y0 += TileH) {
+    const int h = std::min(TileH, height - y0);
+    std::vector<LivePanel::Rect> band;
+    for (int x0 = 0; x0 < width; x0 += TileW) {
+      const int w = std::min(TileW, width - x0);
+      bool changed = false;
+      for (int y = y0; y < y0 + h && !changed; ++y) {
+        const size_t at = static_cast<size_t>(y) * width + x0;
+        changed = !std::equal(now.begin() + static_cast<long>(at), now.begin() + static_cast<long>(at + w),
+                              before.begin() + static_cast<long>(at));
+      }
+      if (!changed) continue;
+      if (!band.empty() && band.back().x + band.back().w == x0)
+        band.back().w += w;
+      else
+        band.push_back({x0, y0, w, h});
+    }
+    std::vector<LivePanel::Rect> next;
+    for (LivePanel::Rect r : band) {
+      auto above = std::find_if(open.begin(), open.end(), [&](const LivePanel::Rect& o) { return o.x == r.x && o.w == r.w; });
+      if (above != open.end()) {
+        r = {above->x, above->y, above->w, above->h + r.h};
+        open.erase(above);
+      }
+      next.push_back(r);
+    }
+    rects.insert(rects.end(), open.begin(), open.end());
+    open = std::move(next);
+  }
+  rects.insert(rects.end(), open.begin(), open.end());
+  return rects;
+}
+
+}  // namespace
+
+void LivePanel::update(View& v, int64_t now) {
+  if (v.window >= windowPictures_.size()) return;
+  const Canvas& picture = windowPictures_[v.window];
+  std::optional<Canvas> own;
+  if (v.gauge >= 0) {
+    const PlacedGauge& g = windows_[v.window]->gauges()[static_cast<size_t>(v.gauge)];
+    own = picture.Region(g.x, g.y, g.w, g.h);
+  }
+  const Canvas& shown = own ? *own : picture;
+  const bool comparable = v.current && shown.width() == v.width && shown.height() == v.height;
+  v.current = true;
+  if (comparable && shown.pixels() == v.pixels) return;
+  Picture change;
+  change.base = comparable && v.whole.version ? v.whole.version : 0;
+  change.rects = change.base ? ChangedParts(shown.pixels(), v.pixels, v.width, v.height)
+                             : std::vector<Rect>{{0, 0, shown.width(), shown.height()}};
+  v.pixels = shown.pixels();
+  v.width = shown.width(), v.height = shown.height();
+  v.whole.version++;
+  v.whole.base = 0;
+  v.whole.width = v.width, v.whole.height = v.height;
+  v.whole.rects = {{0, 0, v.width, v.height}};
+  v.whole.png.reset();
+  v.whole.drawn = now;
+  v.whole.feedArrival = feedArrival_;
+  v.wholeEncoded = false;
+  change.version = v.whole.version;
+  change.width = v.width, change.height = v.height;
+  change.drawn = now;
+  change.feedArrival = feedArrival_;
+  v.change = std::move(change);
+  v.changeEncoded = false;
+  changed();
 }
 
 void LivePanel::collectKeyEvents() {
@@ -304,16 +380,52 @@ LivePanel::View* LivePanel::findView(const std::string& id) {
   return nullptr;
 }
 
+namespace {
+
+void Encode(LivePanel::Picture& p, const std::vector<uint32_t>& pixels, int width, int height) {
+  if (p.rects.size() == 1 && p.rects[0].w == width && p.rects[0].h == height) {
+    p.png = std::make_shared<const std::string>(Canvas(width, height, pixels).EncodePngFast());
+    return;
+  }
+  int atlasW = 1, atlasH = 0;
+  for (const LivePanel::Rect& r : p.rects) atlasW = std::max(atlasW, r.w), atlasH += r.h;
+  std::vector<uint32_t> atlas(static_cast<size_t>(atlasW) * std::max(atlasH, 1));
+  int at = 0;
+  for (const LivePanel::Rect& r : p.rects)
+    for (int y = 0; y < r.h; ++y, ++at)
+      std::copy_n(pixels.begin() + static_cast<long>(static_cast<size_t>(r.y + y) * width + r.x), r.w,
+                  atlas.begin() + static_cast<long>(static_cast<size_t>(at) * atlasW));
+  p.png = std::make_shared<const std::string>(Canvas(atlasW, std::max(atlasH, 1), std::move(atlas)).EncodePngFast());
+}
+
+}  // namespace
+
+std::optional<LivePanel::Picture> LivePanel::patch(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  View* v = findView(id);
+  if (!v) return std::nullopt;
+  v->wanted = Clock::now();
+  if (!v->current) update(*v, EpochMicros(std::chrono::system_clock::now()));
+  if (v->pixels.empty()) return std::nullopt;
+  if (!v->changeEncoded) {
+    Encode(v->change, v->pixels, v->width, v->height);
+    v->changeEncoded = true;
+  }
+  return v->change;
+}
+
 std::optional<LivePanel::Picture> LivePanel::picture(const std::string& id) {
   std::lock_guard lock(mutex_);
   View* v = findView(id);
-  if (!v || v->pixels.empty()) return std::nullopt;
-  if (!v->encoded) {
-    // Made once a change, when somebody wants it.
-    v->picture.png = std::make_shared<const std::string>(Canvas(v->width, v->height, v->pixels).EncodePngFast());
-    v->encoded = true;
+  if (!v) return std::nullopt;
+  v->wanted = Clock::now();
+  if (!v->current) update(*v, EpochMicros(std::chrono::system_clock::now()));
+  if (v->pixels.empty()) return std::nullopt;
+  if (!v->wholeEncoded) {
+    Encode(v->whole, v->pixels, v->width, v->height);
+    v->wholeEncoded = true;
   }
-  return v->picture;
+  return v->whole;
 }
 
 Json LivePanel::layout(size_t index) {
@@ -438,10 +550,10 @@ Json LivePanel::status(uint64_t logFrom) {
   for (const LogEntry& e : log_)
     if (e.seq >= logFrom) log.push_back(e.entry);
   Json pictures = Json::object();
-  for (const View& v : views_) pictures[v.id] = v.picture.version;
+  for (const View& v : views_) pictures[v.id] = v.whole.version;
   return {{"version", version_},
           {"layoutVersion", layoutVersion_},
-          {"pictureVersion", views_.empty() ? 0 : views_[0].picture.version},
+          {"pictureVersion", views_.empty() ? 0 : views_[0].whole.version},
           {"pictures", pictures},
           {"frame", frameCount_},
           {"scenarioFrame", player_ ? Json(scenarioFrame_) : Json()},

@@ -67,14 +67,28 @@ class LivePanel {
 
   // The views there are now ("window/0", "gauge/Kv_TunerBank"), in order.
   std::vector<std::string> views();
-  struct Picture {
-    uint64_t version = 0;                    // grows with each change of the view
-    std::shared_ptr<const std::string> png;  // its PNG
-    int64_t feedArrival = 0;                 // when the feed line it shows arrived, µs since the epoch; 0: none
-    int64_t drawn = 0;                       // when it was drawn, µs since the epoch
+  struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
   };
-  // A view's latest picture; nothing for a view there is not.
+  struct Picture {
+    uint64_t version = 0;     // grows with each change of the view
+    uint64_t base = 0;        // a change: the version it goes over; 0: the whole picture
+    int width = 0, height = 0;  // the whole picture's size
+    std::vector<Rect> rects;  // the whole picture, or the parts that changed
+    // One PNG of the parts stacked: rect i at (0, the heights of those before it), so that a
+    // page decodes one picture a frame.
+    std::shared_ptr<const std::string> png;
+    int64_t feedArrival = 0;  // when the feed line it shows arrived, µs since the epoch; 0: none
+    int64_t drawn = 0;        // when it was drawn, µs since the epoch
+  };
+  // A view's latest picture, whole; nothing for a view there is not.
   std::optional<Picture> picture(const std::string& view);
+  // What changed from the picture before the latest: the parts that changed, in one PNG, over
+  // the version before (a viewer that keeps up gets a small picture a frame); the whole
+  // picture where the view has none before. Only views somebody asked for in the last
+  // WantedSeconds are drawn anew each frame; another is drawn when it is asked for.
+  std::optional<Picture> patch(const std::string& view);
+  static constexpr int WantedSeconds = 5;
 
   // The panel's shape for the page: window `window`'s size and gauges with their areas and
   // tooltips, the variables each reads, and every window and view. Changes at a reload.
@@ -111,19 +125,23 @@ class LivePanel {
 
  private:
   struct View {
-    std::string id;          // "window/0", "gauge/Kv_PitotDial"
+    std::string id;   // "window/0", "gauge/Kv_PitotDial"
     size_t window = 0;
-    int gauge = -1;          // index into the window's gauges(), -1 for the whole window
-    Picture picture;
+    int gauge = -1;   // index into the window's gauges(), -1 for the whole window
+    Picture whole, change;         // each encoded when wanted
+    bool wholeEncoded = false, changeEncoded = false;
     std::vector<uint32_t> pixels;  // of the picture, to tell a change
-    bool encoded = false;
     int width = 0, height = 0;
+    bool current = false;          // the pixels are of the latest frame
+    std::chrono::steady_clock::time_point wanted{};  // last asked for
   };
 
   void readSource();
   void build(const std::shared_ptr<VariableStore>& values);
   void runFrame();
   void redraw();
+  // Draws the view anew from its window's latest picture; a change where it was current.
+  void update(View& view, int64_t now);
   void collectKeyEvents();
   void gatherVariables();
   bool filesChanged();
@@ -151,6 +169,7 @@ class LivePanel {
   std::shared_ptr<VariableStore> store_;
   std::vector<std::unique_ptr<PanelWindow>> windows_;
   std::vector<View> views_;
+  std::vector<Canvas> windowPictures_;  // by window, of the latest frame
   std::string loadError_;       // why the last reload left no panel, or ""
   std::vector<std::vector<std::vector<uint32_t>>> variablesByModule_;  // by window, then module
 
@@ -159,7 +178,7 @@ class LivePanel {
   std::unique_ptr<LiveFeed> feed_;
   std::unique_ptr<PropertyWriter> writer_;
   std::unique_ptr<FlightLink> link_;
-  int64_t feedArrival_ = 0;     // the applied line's arrival, µs since the epoch
+  int64_t feedArrival_ = 0;     // the arrival of the line this frame applied, µs since the epoch; 0: none
   double appliedTime_ = 0;      // the applied line's time field
   bool missingPrinted_ = false;
 

@@ -127,12 +127,21 @@ HttpResponse Route(LivePanel& panel, const HttpRequest& req) {
   return Reply({{"error", "no such resource: " + req.method + " " + req.path}}, 404);
 }
 
-// A frame for the viewers: its head's length, the head, the PNG.
+// The channel of a view's whole pictures, beside the one of its changes.
+std::string WholeChannel(const std::string& view) { return view + "#whole"; }
+
+// A frame for the viewers: its head's length, the head, the PNGs one after another.
 std::shared_ptr<const std::string> FrameMessage(const std::string& view, const LivePanel::Picture& p) {
   const int64_t sent =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  Json rects = Json::array();
+  for (const LivePanel::Rect& r : p.rects) rects.push_back({r.x, r.y, r.w, r.h});
   const std::string head = Json({{"view", view},
                                  {"version", p.version},
+                                 {"base", p.base},
+                                 {"width", p.width},
+                                 {"height", p.height},
+                                 {"rects", rects},
                                  {"feedArrival", p.feedArrival},
                                  {"drawn", p.drawn},
                                  {"sent", sent}})
@@ -160,20 +169,28 @@ int Serve(LivePanel& panel, const ServeOptions& options, std::ostream& out) {
         if (req.path != "/ws") return std::nullopt;
         const std::string view = QueryView(req);
         if (!IsView(panel, view)) return std::nullopt;
-        return view;
+        return req.query.count("whole") ? WholeChannel(view) : view;
       },
-      [&panel](const std::string& view, const std::string& text) -> std::optional<std::string> {
+      [&panel](const std::string& channel, const std::string& text) -> std::optional<ViewerAnswer> {
+        const std::string view = channel.substr(0, channel.find('#'));
+        auto answer = [](const Json& j) {
+          return ViewerAnswer{std::make_shared<const std::string>(j.dump(-1, ' ', false, Json::error_handler_t::replace)), false};
+        };
         try {
           Json message = Body(text);
-          if (!message.contains("click")) throw BadRequest("expected {\"click\": [x, y]}");
+          // A viewer that missed a change asks for the whole picture again.
+          if (message.contains("resync")) {
+            std::optional<LivePanel::Picture> p = panel.picture(view);
+            if (!p) return std::nullopt;
+            return ViewerAnswer{FrameMessage(view, *p), true};
+          }
+          if (!message.contains("click")) throw BadRequest("expected {\"click\": [x, y]} or {\"resync\": true}");
           const Json& at = message["click"];
           if (!at.is_array() || at.size() != 2 || !at[0].is_number_integer() || !at[1].is_number_integer())
             throw BadRequest("\"click\": expected [x, y], two integers");
-          return Json({{"click", panel.clickView(view, at[0].get<int>(), at[1].get<int>())}}).dump();
-        } catch (const BadRequest& e) {
-          return Json({{"error", e.what()}}).dump();
+          return answer({{"click", panel.clickView(view, at[0].get<int>(), at[1].get<int>())}});
         } catch (const std::exception& e) {
-          return Json({{"error", e.what()}}).dump();
+          return answer({{"error", e.what()}});
         }
       });
   int port = 0;
@@ -211,15 +228,21 @@ int Serve(LivePanel& panel, const ServeOptions& options, std::ostream& out) {
       panel.tick();
       bool anyViewer = false;
       for (const std::string& view : panel.views()) {
-        const size_t viewers = server.viewers(view);
-        const bool newcomer = viewers > knownViewers[view];
-        knownViewers[view] = viewers;
-        if (!viewers) continue;
-        anyViewer = true;
-        std::optional<LivePanel::Picture> p = panel.picture(view);
-        if (!p || (p->version == sentVersion[view] && !newcomer)) continue;
-        sentVersion[view] = p->version;
-        server.publish(view, FrameMessage(view, *p), true);
+        // Viewers of changes get each frame's change over the one before, or the whole picture
+        // where they may not hold that one; viewers of the whole get it at each change.
+        for (const bool whole : {false, true}) {
+          const std::string channel = whole ? WholeChannel(view) : view;
+          const size_t viewers = server.viewers(channel);
+          const bool newcomer = viewers > knownViewers[channel];
+          knownViewers[channel] = viewers;
+          if (!viewers) continue;
+          anyViewer = true;
+          std::optional<LivePanel::Picture> p = whole ? panel.picture(view) : panel.patch(view);
+          if (!p || (p->version == sentVersion[channel] && !newcomer)) continue;
+          if (!whole && (newcomer || p->base != sentVersion[channel])) p = panel.picture(view);
+          sentVersion[channel] = p->version;
+          server.publish(channel, FrameMessage(view, *p), true);
+        }
       }
       const auto now = std::chrono::steady_clock::now();
       const uint64_t version = panel.version();
@@ -230,7 +253,10 @@ int Serve(LivePanel& panel, const ServeOptions& options, std::ostream& out) {
         statusVersion = version;
         statusAt = now;
         auto message = std::make_shared<const std::string>(status.dump(-1, ' ', false, Json::error_handler_t::replace));
-        for (const std::string& view : panel.views()) server.publish(view, message, false);
+        for (const std::string& view : panel.views()) {
+          server.publish(view, message, false);
+          server.publish(WholeChannel(view), message, false);
+        }
       }
     }
   });

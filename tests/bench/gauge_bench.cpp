@@ -166,6 +166,16 @@ void DrawPanel(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(panel.picture());
 }
 
+// The six-gauge panel's picture as the live page gets it (EncodePngFast), or as files get it.
+void PanelPng(benchmark::State& state) {
+  PanelSearch search{GaugesDir, std::nullopt, ""};
+  PanelWindow panel(ReadPanelJson(PanelFile, search), VariableStore{});
+  panel.frames(2);
+  const Canvas picture = panel.picture();
+  for (auto _ : state) benchmark::DoNotOptimize(state.range(0) ? picture.EncodePngFast() : picture.EncodePng());
+  state.counters["bytes"] = static_cast<double>((state.range(0) ? picture.EncodePngFast() : picture.EncodePng()).size());
+}
+
 // The gauge's visible layers as bitmap files and their places, composed by ImageMagick's
 // convert as a panel maker would script it: black is transparent in each layer.
 void ImageMagick(benchmark::State& state, const char* gauge) {
@@ -371,6 +381,7 @@ int main(int argc, char** argv) {
   }
 #ifdef GAUGES_NATIVE_BENCH
   if (!PanelFile.empty()) benchmark::RegisterBenchmark("Draw/panel", DrawPanel);
+  if (!PanelFile.empty()) benchmark::RegisterBenchmark("Png/panel", PanelPng)->Arg(0)->Arg(1);
   benchmark::RegisterBenchmark("Validate/six", Validate)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
 #endif
   int count = static_cast<int>(rest.size());

@@ -138,7 +138,7 @@ try {
     const tablet = await browser.newPage({ viewport: { width: 1024, height: 768 }, hasTouch: true, isMobile: true });
     const shown = () => tablet.evaluate(() => {
       const v = document.getElementById("view");
-      return { version: Number(v.dataset.version || 0), size: [v.width, v.height],
+      return { version: Number(v.dataset.version || 0), size: [Number(v.dataset.width), Number(v.dataset.height)],
                css: [parseFloat(v.style.width), parseFloat(v.style.height)], state: document.getElementById("state").textContent };
     });
     await tablet.goto(url + "window/0");
