@@ -1,6 +1,7 @@
 # make         install what is missing, build the Windows modules into dist/gauges/, the native
-#              host (which runs them in an emulated CPU) and gaugehost.exe into dist/bin/, and
-#              render previews into dist/previews/ with the native host
+#              host (which runs them in an emulated CPU) and gaugehost.exe into dist/bin/, the
+#              FlightGear protocol and map into dist/flightgear/, and render previews into
+#              dist/previews/ with the native host
 # make test    build the native, native-asan (sanitized, with the fuzz targets), windows, linux32
 #              and linux32-asan targets and run every test
 #              that this machine can run (each preset's summary names what was skipped and
@@ -25,6 +26,7 @@ all: setup
 	cmake --preset native
 	cmake --build --preset native
 	cmake --install build/native --prefix dist --strip
+	@scripts/flightgear-files.sh dist
 	$(MAKE) --no-print-directory previews
 
 setup:

@@ -71,20 +71,25 @@ simulator does, draws and clicks them, validates them and shows whole panels.
   $1 render Kv_PitotDial.gau --set 61=187 --scale 2 -o pitot.png
   $1 panel Aircraft/Foo/panel/panel.cfg -o window.png
   $1 validate *.gau
+  $1 serve panel.json --feed udp://127.0.0.1:5500 --map flightgear/kv-gauges-map.json
   $1 --help
 
-Keep GaugeSound.dll beside $1: the modules find their sound library there.
+Keep GaugeSound.dll beside $1: the modules find their sound library there. flightgear/
+holds the protocol file FlightGear reads (copy Protocol/ into its data folder) and the map;
+flightgear/README.md says how to fly the panel.
 EOF
 }
 linux="$stage/gaugehost-$version-linux-x86_64"
 mkdir -p "$linux"
 cp "$host" "$dist/bin/GaugeSound.dll" "$linux/"
+cp -r "$dist/flightgear" "$linux/"
 hostReadme gaugehost >"$linux/README.txt"
 tar -C "$stage" -czf "$out/gaugehost-$version-linux-x86_64.tar.gz" "gaugehost-$version-linux-x86_64"
 
 windows="$stage/gaugehost-$version-windows"
 mkdir -p "$windows"
 cp "$dist/bin/gaugehost.exe" "$dist/bin/GaugeSound.dll" "$windows/"
+cp -r "$dist/flightgear" "$windows/"
 hostReadme gaugehost.exe | sed 's/$/\r/' >"$windows/README.txt"
 (cd "$stage" && cmake -E tar cf "$out/gaugehost-$version-windows.zip" --format=zip "gaugehost-$version-windows")
 

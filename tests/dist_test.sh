@@ -49,17 +49,32 @@ http_get() {  # http_get PORT PATH: the response, through bash's own /dev/tcp
 "$host" serve "$here/docs/panel.json" --gauges "$g" --port 0 >serve.out 2>&1 &
 serve_pid=$!
 for _ in $(seq 100); do grep -q 'http://' serve.out && break; sleep 0.1; done
-port=$(grep -o 'http://127.0.0.1:[0-9]*' serve.out | sed 's/.*://')
+port=$(grep -o 'http://127.0.0.1:[0-9]*' serve.out | head -1 | sed 's/.*://')
 check serve-url test -n "$port"
 if [ -n "$port" ]; then
   check serve-page eval 'http_get "$port" / | grep -q "<title>gaugehost serve</title>"'
-  check serve-layout eval 'http_get "$port" /api/layout | grep -q "\"name\":\"Kv_TunerBank\""'
+  check serve-layout eval 'http_get "$port" /api/layout | grep -q "\"gauge\":\"Kv_TunerBank\""'
   check serve-frame eval 'http_get "$port" /frame.png | grep -qa PNG'
 fi
 kill -TERM "$serve_pid"
 wait "$serve_pid"
 check serve-stops-cleanly test $? -eq 0
 check serve-says-stopped grep -q 'gaugehost: stopped' serve.out
+
+# A recorded FlightGear flight, replayed through the panel with the map as installed.
+expect replay 0 'wrote .*flight.jsonl' -- "$host" run "$here/docs/panel.json" --gauges "$g" \
+  --replay "$here/tests/fixture/flight/climb-turn.txt" --map "$dist/flightgear/kv-gauges-map.json" --log flight.jsonl \
+  --output-dir out
+check replay-log grep -q '"replay":{"line":1' out/flight.jsonl
+# The map's table in docs/flightgear/README.md is the map's own, as `protocol --table` prints it.
+map_table_in_readme() {
+  local table
+  table=$("$host" protocol --map "$here/docs/flightgear/kv-gauges-map.json" --table) || return 1
+  [ "$(tail -n "$(printf '%s\n' "$table" | wc -l)" "$here/docs/flightgear/README.md")" = "$table" ]
+}
+check flightgear-table map_table_in_readme
+check flightgear-protocol cmp -s "$dist/flightgear/Protocol/kv-gauges.xml" \
+  <("$host" protocol --map "$here/docs/flightgear/kv-gauges-map.json" 2>/dev/null)
 
 # ---- An aircraft folder of the simulator, with our modules in its Gauges folder --------------
 fs=$tmp/fs9
@@ -91,9 +106,12 @@ check linux-sound test -f "$unpacked/GaugeSound.dll"
 expect linux-host 0 "^gaugehost $version\$" -- "$unpacked/gaugehost" --version
 expect linux-validate 0 '"Kv_PitotDial": 0 errors' -- "$unpacked/gaugehost" validate sim/Gauges/Kv_PitotDial.gau
 check linux-self-contained sh -c "! ldd '$unpacked/gaugehost' | grep -q unicorn"
+check linux-flightgear test -f "$unpacked/flightgear/Protocol/kv-gauges.xml"
+check linux-flightgear-map test -f "$unpacked/flightgear/kv-gauges-map.json"
 mkdir windows && (cd windows && cmake -E tar xf "$release/gaugehost-$version-windows.zip")
 check windows-host test -f "windows/gaugehost-$version-windows/gaugehost.exe"
 check windows-sound test -f "windows/gaugehost-$version-windows/GaugeSound.dll"
+check windows-flightgear test -f "windows/gaugehost-$version-windows/flightgear/Protocol/kv-gauges.xml"
 
 # ---- make install under DESTDIR touches nothing outside it ------------------------------------
 stage=$tmp/stage

@@ -45,19 +45,27 @@ TEST(Units, ConvertAsTheVariableTableNeeds) {
     Unit from, to;
     double expected;
   } cases[] = {
-      {212, Unit::Fahrenheit, Unit::Rankine, 671.67},     {100, Unit::Celsius, Unit::Rankine, 671.67},
-      {-5.12, Unit::Celsius, Unit::CelsiusOver256, -0.02}, {50, Unit::Psi, Unit::Psf, 7200},
-      {0.5, Unit::Fraction, Unit::Part16384, 8192},         {0.8, Unit::Mach, Unit::Mach20480, 16384},
-      {1000, Unit::Feet, Unit::Metres, 304.8},              {1.5, Unit::G, Unit::G624, 936},
-      {1013.25, Unit::Hectopascal, Unit::InchesHg, 29.9213}, {16384, Unit::Part16384, Unit::Percent, 100},
-      {0, Unit::AoaIndex, Unit::Percent, 100},              {32767, Unit::AoaIndex, Unit::Percent, 0},
-      {1, Unit::TrimUnits, Unit::Degrees, 232.09},          {10, Unit::Kilograms, Unit::Pounds, 22.0462},
+      {212, Unit::Fahrenheit, Unit::Rankine, 671.67},
+      {100, Unit::Celsius, Unit::Rankine, 671.67},
+      {-5.12, Unit::Celsius, Unit::CelsiusOver256, -0.02},
+      {50, Unit::Psi, Unit::Psf, 7200},
+      {0.5, Unit::Fraction, Unit::Part16384, 8192},
+      {0.8, Unit::Mach, Unit::Mach20480, 16384},
+      {1000, Unit::Feet, Unit::Metres, 304.8},
+      {1.5, Unit::G, Unit::G624, 936},
+      {1013.25, Unit::Hectopascal, Unit::InchesHg, 29.9213},
+      {16384, Unit::Part16384, Unit::Percent, 100},
+      {0, Unit::AoaIndex, Unit::Percent, 100},
+      {32767, Unit::AoaIndex, Unit::Percent, 0},
+      {1, Unit::TrimUnits, Unit::Degrees, 232.09},
+      {10, Unit::Kilograms, Unit::Pounds, 22.0462},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(Convertible(c.from, c.to));
     EXPECT_NEAR(Convert(c.value, c.from, c.to), c.expected, 1e-3 * std::max(1.0, std::fabs(c.expected)))
         << DescribeUnit(c.from).name << " to " << DescribeUnit(c.to).name;
-    EXPECT_NEAR(Convert(Convert(c.value, c.from, c.to), c.to, c.from), c.value, 1e-9 * std::max(1.0, std::fabs(c.value)));
+    EXPECT_NEAR(Convert(Convert(c.value, c.from, c.to), c.to, c.from), c.value,
+                1e-9 * std::max(1.0, std::fabs(c.value)));
   }
   EXPECT_FALSE(Convertible(Unit::Knots, Unit::Feet));
   EXPECT_FALSE(Convertible(Unit::Degrees, Unit::Fraction));
@@ -73,11 +81,16 @@ TEST(Units, RadioWordsAndBack) {
     std::optional<int32_t> word;
     double back;
   } cases[] = {
-      {K::ComFrequency, 118.525, 0x1852, 118.525}, {K::ComFrequency, 118.5, 0x1850, 118.5},
-      {K::ComFrequency, 136.975, 0x3697, 136.975}, {K::ComFrequency, 121.53, 0x2153, 121.53},
-      {K::NavFrequency, 108.05, 0x0805, 108.05},   {K::NavFrequency, 117.95, 0x1795, 117.95},
-      {K::Code, 7000, 0x7000, 7000},              {K::Code, 1200, 0x1200, 1200},
-      {K::Code, 7800, std::nullopt, 0},           {K::ComFrequency, 99.5, std::nullopt, 0},
+      {K::ComFrequency, 118.525, 0x1852, 118.525},
+      {K::ComFrequency, 118.5, 0x1850, 118.5},
+      {K::ComFrequency, 136.975, 0x3697, 136.975},
+      {K::ComFrequency, 121.53, 0x2153, 121.53},
+      {K::NavFrequency, 108.05, 0x0805, 108.05},
+      {K::NavFrequency, 117.95, 0x1795, 117.95},
+      {K::Code, 7000, 0x7000, 7000},
+      {K::Code, 1200, 0x1200, 1200},
+      {K::Code, 7800, std::nullopt, 0},
+      {K::ComFrequency, 99.5, std::nullopt, 0},
       {K::ComFrequency, std::nan(""), std::nullopt, 0},
   };
   for (const auto& c : cases) {
@@ -101,12 +114,12 @@ TEST(FeedMap, TheShippedMapFeedsEveryVariableTheSixGaugesRead) {
   std::set<uint32_t> fed;
   for (const FeedField& f : map.fields) fed.insert(f.token);
   // What `gaugehost describe` lists for the six (the modules' own variables and their elements').
-  for (uint32_t t : {61u,  64u,  74u,  75u,  76u,  631u, 650u, 561u, 571u, 567u, 577u, 562u, 572u, 791u, 638u, 657u,
-                     328u, 769u, 624u, 643u, 128u, 163u, 625u, 644u, 304u, 305u, 303u, 907u, 326u, 325u, 327u, 752u,
-                     751u, 887u, 888u, 566u, 576u, 563u, 573u, 641u, 660u, 564u, 574u, 67u,  68u,  331u, 382u, 824u,
-                     378u, 323u, 322u, 868u, 11u,  369u, 14u,  619u, 883u, 65u,  18u,  23u,  617u, 870u, 871u, 24u,
-                     872u, 27u,  873u, 38u,  16u,  874u, 875u, 876u, 881u, 877u, 878u, 879u, 880u, 344u, 614u, 84u,
-                     351u, 350u, 783u, 349u, 341u, 343u, 3u,   4u})
+  for (uint32_t t :
+       {61u,  64u,  74u,  75u,  76u,  631u, 650u, 561u, 571u, 567u, 577u, 562u, 572u, 791u, 638u, 657u, 328u, 769u,
+        624u, 643u, 128u, 163u, 625u, 644u, 304u, 305u, 303u, 907u, 326u, 325u, 327u, 752u, 751u, 887u, 888u, 566u,
+        576u, 563u, 573u, 641u, 660u, 564u, 574u, 67u,  68u,  331u, 382u, 824u, 378u, 323u, 322u, 868u, 11u,  369u,
+        14u,  619u, 883u, 65u,  18u,  23u,  617u, 870u, 871u, 24u,  872u, 27u,  873u, 38u,  16u,  874u, 875u, 876u,
+        881u, 877u, 878u, 879u, 880u, 344u, 614u, 84u,  351u, 350u, 783u, 349u, 341u, 343u, 3u,   4u})
     EXPECT_TRUE(fed.count(t)) << "token " << t << " is not fed";
   EXPECT_EQ(map.chunks.front(), "/sim/time/elapsed-sec");
   // Each property once in the protocol, however many fields read it.
@@ -333,8 +346,7 @@ void SendUdp(int port, const std::vector<std::string>& datagrams, const char* fr
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
   inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  for (const std::string& d : datagrams)
-    sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  for (const std::string& d : datagrams) sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   close(fd);
 }
 
@@ -373,7 +385,8 @@ TEST(LiveFeed, TakesTheFirstSendersLinesAndCountsEverythingElse) {
   ASSERT_TRUE(Eventually([&] {
     const FeedCounts c = feed.status().counts;
     return c.lines == 4 && c.refused == 3 && c.foreign == 1;
-  })) << feed.status().counts.lines << " " << feed.status().counts.refused << " " << feed.status().counts.foreign;
+  })) << feed.status().counts.lines
+      << " " << feed.status().counts.refused << " " << feed.status().counts.foreign;
   const FeedStatus s = feed.status();
   EXPECT_EQ(s.state, "live");
   EXPECT_EQ(s.from, "127.0.0.1");
@@ -429,8 +442,9 @@ TEST(LiveFeed, AnAddressItCannotTakeIsNamed) {
   // Taken already: the message names the address.
   const int port = FreeUdpPort();
   LiveFeed first(ReadFeedMap(SmallMap(files)), ParseFeedAddress("udp://127.0.0.1:" + std::to_string(port)));
-  EXPECT_NE(ErrorOf([&] { LiveFeed(ReadFeedMap(SmallMap(files)), ParseFeedAddress("udp://127.0.0.1:" + std::to_string(port))); })
-                .find("udp://127.0.0.1:" + std::to_string(port)),
+  EXPECT_NE(ErrorOf([&] {
+              LiveFeed(ReadFeedMap(SmallMap(files)), ParseFeedAddress("udp://127.0.0.1:" + std::to_string(port)));
+            }).find("udp://127.0.0.1:" + std::to_string(port)),
             std::string::npos);
 }
 
@@ -499,7 +513,8 @@ TEST(Replay, TheRecordedFlightReplaysToTheSameTextsAndItsLogMatchesTheRecording)
     const auto fields = Fields(map, lines.at(replay["line"].get<size_t>() - 1));
     for (const auto& row : table) {
       const double expected = row.convert(std::stod(fields.at(row.property)));
-      EXPECT_NEAR(replay["variables"][std::to_string(row.token)].get<double>(), expected, 1e-9 * std::max(1.0, std::fabs(expected)))
+      EXPECT_NEAR(replay["variables"][std::to_string(row.token)].get<double>(), expected,
+                  1e-9 * std::max(1.0, std::fabs(expected)))
           << row.property << " at frame " << frame["frame"];
       ++checked;
     }

@@ -121,6 +121,19 @@ if [ "$(grep -c '"frame"' "$tmp/out/run.jsonl" 2>/dev/null)" != 150 ] || ! sed -
    ! grep -qa acTL "$tmp/out/run.png"; then
   echo "FAIL scenario outputs"; fail=$((fail + 1))
 fi
+# A panel flown: a recorded flight under a panel.cfg's window; a panel alone is no run.
+map=$here/docs/flightgear/kv-gauges-map.json flight=$here/tests/fixture/flight/climb-turn.txt
+expect run-replay-cfg 0 'wrote .*cfg-flight.jsonl' -- run "$tmp/plane/panel/panel.cfg" --gauges "$gauges" \
+  --replay "$flight" --map "$map" --log cfg-flight.jsonl --output-dir "$tmp"
+expect run-replay-needs-map 1 '--replay need the map' -- run "$tmp/panel.json" --gauges "$gauges" --replay "$flight"
+expect run-panel-alone 1 'a panel file, not a scenario' -- run "$tmp/panel.json" --gauges "$gauges"
+expect run-feed-frames 1 'a live flight needs --frames' -- run "$tmp/panel.json" --gauges "$gauges" \
+  --feed udp://127.0.0.1:9 --map "$map"
+checks=$((checks + 1))
+# 35 recorded seconds at 18 frames a second, each frame's log line holding the recording's line.
+if [ "$(grep -c '"replay":{"line":' "$tmp/cfg-flight.jsonl" 2>/dev/null)" != 634 ]; then
+  echo "FAIL replay log: not a line per frame with the recording's"; fail=$((fail + 1))
+fi
 checks=$((checks + 1))
 [ ! -e "$tmp/strict.png" ] || { echo "FAIL --strict wrote its picture"; fail=$((fail + 1)); }
 for picture in p q r; do check "$picture.png is a PNG" png "$tmp/$picture.png"; done

@@ -28,7 +28,6 @@ enum { PitotKnotsText = 3 };                    // element of Kv_PitotDial, from
 constexpr int BaroKnobX = 20, BaroKnobY = 130;  // inside the BARO knob's area
 constexpr uint32_t BaroKnobEvent = 0x10030;
 
-
 std::vector<nlohmann::json> LogLines(const std::string& path) {
   std::ifstream f(path);
   std::vector<nlohmann::json> out;

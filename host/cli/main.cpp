@@ -23,14 +23,15 @@
 // table of commands is at the bottom, in main().
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
-#include <thread>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "host/base/file_names.h"
 #include "host/base/system.h"
@@ -207,7 +208,8 @@ struct Flight {
     while (feed->status().state == "waiting") {
       if (std::chrono::steady_clock::now() >= until)
         throw InputError(feed->status().address + ": no line of " + map->source + "'s protocol within " +
-                         std::to_string(seconds) + " s (is FlightGear sending there? gaugehost protocol makes its "
+                         std::to_string(seconds) +
+                         " s (is FlightGear sending there? gaugehost protocol makes its "
                          "protocol file)");
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -383,16 +385,45 @@ int RunSteps(const RunArgs& a, const Common& c) {
 
 // A scenario plays; a panel is not what `run` takes; anything else is a module to step.
 int RunRun(const RunArgs& a, const Common& c) {
-  switch (KindOfInput(a.module)) {
-    case InputKind::Scenario:
-      return RunScenarioFile(a, c, *OpenInput(a.module, PanelSearch{a.gaugesDir, std::nullopt, a.fsRoot}).scenario);
-    case InputKind::PanelJson:
-      throw InputError(a.module +
-                       ": a panel file, not a scenario: show it with `gaugehost panel`, or name it as "
-                       "the \"panel\" of a scenario");
-    default:
-      return RunSteps(a, c);
+  a.flight.check();
+  const bool flying = !a.flight.feed.empty() || !a.flight.replay.empty();
+  const PanelSearch search{a.gaugesDir, std::nullopt, a.fsRoot};
+  const InputKind kind = KindOfInput(a.module);
+  if (kind == InputKind::Scenario) {
+    Scenario scenario = *OpenInput(a.module, search).scenario;
+    if (!a.flight.replay.empty()) {  // the command line's recording in place of the file's
+      scenario.replayRecording = a.flight.replay;
+      scenario.replayMap = a.flight.map;
+      scenario.replayWhere = "--replay";
+    }
+    if (a.frames) scenario.frames = a.frames;
+    return RunScenarioFile(a, c, std::move(scenario));
   }
+  if (flying && a.steps.empty()) {
+    // A panel, a panel.cfg's window or a module flown by a recording or a live feed: a scenario
+    // of nothing but that flight.
+    if (a.flight.replay.empty() && !a.frames)
+      throw CLI::ValidationError("--frames", "a live flight needs --frames: how many frames to run");
+    Scenario scenario;
+    scenario.source = a.module;
+    scenario.panel = OpenInput(a.module, search).panel;
+    scenario.frames = a.frames;
+    if (!a.flight.replay.empty()) {
+      scenario.replayRecording = a.flight.replay;
+      scenario.replayMap = a.flight.map;
+      scenario.replayWhere = "--replay";
+    }
+    scenario.scale = a.scaleGiven ? a.scale : 1;
+    scenario.areas = a.areas;
+    scenario.delayMs = static_cast<int>(std::lround(1000.0 / scenario.replayRate));  // plays at the frames' pace
+    return RunScenarioFile(a, c, std::move(scenario));
+  }
+  if (flying) throw CLI::ValidationError("STEP", "steps run on their own: a flight (--feed, --replay) takes none");
+  if (kind == InputKind::PanelJson)
+    throw InputError(a.module +
+                     ": a panel file, not a scenario: show it with `gaugehost panel`, fly it with --replay or "
+                     "--feed, or name it as the \"panel\" of a scenario");
+  return RunSteps(a, c);
 }
 
 struct BenchArgs {
@@ -584,9 +615,14 @@ int RunServe(const ServeArgs& a, const Common& c) {
 
 struct ProtocolArgs {
   std::string map, output;
+  bool table = false;
 };
 
 int RunProtocol(const ProtocolArgs& a, const Common&) {
+  if (a.table) {
+    std::cout << MapTable(ReadFeedMap(a.map));
+    return 0;
+  }
   const std::string xml = ProtocolXml(ReadFeedMap(a.map));
   if (a.output.empty()) {
     std::cout << xml;
@@ -671,7 +707,10 @@ Command AddRun(CLI::App& app, const Common& common) {
                                      "run a sequence of steps on one loaded gauge: set:TOKEN=VALUE, "
                                      "frame[:N], click:X,Y, render:FILE.png; or play a scenario file "
                                      "(.json): a panel or module, a timeline, pictures, animation, log");
-  cmd->add_option("MODULE", a->module, "the gauge module (.gau), or a scenario file (.json)")->required();
+  cmd->add_option("MODULE", a->module,
+                  "the gauge module (.gau), or a scenario file (.json); with --replay or --feed also a panel "
+                  "(panel.cfg or a panel file of ours)")
+      ->required();
   cmd->add_option("STEP", a->steps, "the steps, in order (none with a scenario)");
   cmd->add_option("--scale", a->scale, "enlarge each pixel K times in pictures")->check(CLI::Range(1, 16));
   cmd->add_flag("--areas", a->areas, "outline clickable areas in pictures");
@@ -684,7 +723,8 @@ Command AddRun(CLI::App& app, const Common& common) {
   cmd->add_flag("--strict", a->strict, "scenario: a gauge that cannot be shown is an error, not a warning");
   cmd->add_option("--log", a->log, "a scenario or a flight: the JSON-lines log to write (in --output-dir)");
   cmd->add_option("--animation", a->animation, "a scenario or a flight: the animated PNG to write (in --output-dir)");
-  cmd->add_option("--frames", a->frames, "a live flight (--feed) without a scenario: frames to run, at the panel rate")
+  cmd->add_option("--frames", a->frames,
+                  "frames to run: a live flight's (--feed) at the panel rate, or in place of a scenario's")
       ->check(FrameRange);
   AddFlight(cmd, a->flight, true, true);
   return {cmd, [a, cmd, &common] {
@@ -793,6 +833,7 @@ Command AddProtocol(CLI::App& app, const Common& common) {
       ->required()
       ->check(CLI::ExistingFile);
   cmd->add_option("-o,--output", a->output, "the file to write (default: standard output)");
+  cmd->add_flag("--table", a->table, "print the map as a table instead: each field, its unit, the variable it feeds");
   return {cmd, [a, &common] { return RunProtocol(*a, common); }};
 }
 
@@ -822,9 +863,9 @@ int main(int argc, char** argv) {
   app.add_option("--x87", common.x87, "x87 precision (24, 53 or 64 bits) set around every call into the module")
       ->check(CLI::IsMember({24, 53, 64}));
 
-  const std::vector<Command> commands = {AddInfo(app, common),  AddDescribe(app, common), AddRender(app, common),
-                                         AddClick(app, common), AddRun(app, common),      AddBench(app, common),
-                                         AddPanel(app, common), AddValidate(app, common), AddServe(app, common),
+  const std::vector<Command> commands = {AddInfo(app, common),    AddDescribe(app, common), AddRender(app, common),
+                                         AddClick(app, common),   AddRun(app, common),      AddBench(app, common),
+                                         AddPanel(app, common),   AddValidate(app, common), AddServe(app, common),
                                          AddProtocol(app, common)};
 
   try {

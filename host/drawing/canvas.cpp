@@ -303,7 +303,8 @@ Canvas::Canvas(int width, int height, std::vector<uint32_t> pixels)
 
 Canvas Canvas::Region(int x, int y, int w, int h) const {
   const int x0 = std::clamp(x, 0, std::max(0, width_ - 1)), y0 = std::clamp(y, 0, std::max(0, height_ - 1));
-  const int x1 = std::clamp(x + w, x0 + 1, std::max(x0 + 1, width_)), y1 = std::clamp(y + h, y0 + 1, std::max(y0 + 1, height_));
+  const int x1 = std::clamp(x + w, x0 + 1, std::max(x0 + 1, width_)),
+            y1 = std::clamp(y + h, y0 + 1, std::max(y0 + 1, height_));
   Canvas out(x1 - x0, y1 - y0);
   for (int row = y0; row < y1 && row < height_; ++row)
     std::copy(pixels_.begin() + static_cast<long>(static_cast<size_t>(row) * width_ + x0),
@@ -325,14 +326,15 @@ std::string Canvas::EncodePngFast() const {
     uint8_t prev[3] = {0, 0, 0};
     const uint32_t* px = pixels_.data() + static_cast<size_t>(y) * width_;
     for (int x = 0; x < width_; ++x) {
-      const uint8_t c[3] = {static_cast<uint8_t>(px[x] >> 16), static_cast<uint8_t>(px[x] >> 8), static_cast<uint8_t>(px[x])};
+      const uint8_t c[3] = {static_cast<uint8_t>(px[x] >> 16), static_cast<uint8_t>(px[x] >> 8),
+                            static_cast<uint8_t>(px[x])};
       for (int k = 0; k < 3; ++k) row[1 + 3 * x + k] = static_cast<uint8_t>(c[k] - prev[k]), prev[k] = c[k];
     }
   }
   uLongf deflatedSize = compressBound(static_cast<uLong>(raw.size()));
   std::string deflated(deflatedSize, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(deflated.data()), &deflatedSize, raw.data(), static_cast<uLong>(raw.size()), 1) !=
-      Z_OK)
+  if (compress2(reinterpret_cast<Bytef*>(deflated.data()), &deflatedSize, raw.data(), static_cast<uLong>(raw.size()),
+                1) != Z_OK)
     throw DrawError("png: deflating " + std::to_string(width_) + " x " + std::to_string(height_) + " failed");
   deflated.resize(deflatedSize);
   std::string png("\x89PNG\r\n\x1a\n", 8);
@@ -342,7 +344,8 @@ std::string Canvas::EncodePngFast() const {
     const size_t start = png.size();
     png.append(type, 4);
     png += data;
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + start), static_cast<uInt>(png.size() - start)));
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(png.data() + start), static_cast<uInt>(png.size() - start)));
     for (int i = 3; i >= 0; --i) png.push_back(static_cast<char>(crc >> (8 * i)));
   };
   std::string header;

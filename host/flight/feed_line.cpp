@@ -37,11 +37,16 @@ std::optional<double> FieldNumber(std::string_view text) {
 
 const char* LineProblemText(LineProblem problem) {
   switch (problem) {
-    case LineProblem::FieldCount: return "not as many fields as the map's protocol sends";
-    case LineProblem::TooLong: return "longer than any line of the map's protocol";
-    case LineProblem::NotText: return "bytes no protocol line holds";
-    case LineProblem::BadTime: return "no time in its first field";
-    default: return "";
+    case LineProblem::FieldCount:
+      return "not as many fields as the map's protocol sends";
+    case LineProblem::TooLong:
+      return "longer than any line of the map's protocol";
+    case LineProblem::NotText:
+      return "bytes no protocol line holds";
+    case LineProblem::BadTime:
+      return "no time in its first field";
+    default:
+      return "";
   }
 }
 

@@ -23,7 +23,7 @@ namespace gaugehost {
 constexpr size_t MaxFeedLine = 64 * 1024;
 
 struct FeedLine {
-  double time = 0;                           // the first field, seconds
+  double time = 0;                            // the first field, seconds
   std::vector<std::optional<double>> values;  // by chunk; nothing for an empty or dropped field
   std::vector<bool> empty;                    // by chunk: the property is not in the aircraft
   size_t badValues = 0;                       // fields dropped: not a number, not finite, too large

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 
+#include "host/base/message_format.h"
+#include "host/flight/feed_line.h"
 #include "host/inputs/json_source.h"
 #include "host/simulator/variable_table.h"
 
@@ -44,8 +46,7 @@ bool PropertyPath(const std::string& p) {
 
 std::string Property(const JsonSource& src, const Json& v, const std::string& field) {
   std::string p = src.string(v, field);
-  if (!PropertyPath(p))
-    src.fail(field, "'" + p + "' is not a FlightGear property path (/name/name[index]/...)");
+  if (!PropertyPath(p)) src.fail(field, "'" + p + "' is not a FlightGear property path (/name/name[index]/...)");
   return p;
 }
 
@@ -60,7 +61,8 @@ uint32_t EventId(const JsonSource& src, const Json& v, const std::string& field)
 }
 
 FeedField ReadField(const JsonSource& src, const Json& row, const std::string& field) {
-  src.onlyKeys(src.object(row, field), field, {"property", "token", "unit", "factor", "offset", "above", "invert", "write"});
+  src.onlyKeys(src.object(row, field), field,
+               {"property", "token", "unit", "factor", "offset", "above", "invert", "write"});
   for (const char* key : {"property", "token"})
     if (!row.contains(key)) src.fail(field, std::string("missing \"") + key + "\"");
   FeedField f;
@@ -90,7 +92,8 @@ FeedField ReadField(const JsonSource& src, const Json& row, const std::string& f
   if ((f.above || f.invert) && info->kind != VariableKind::Switch)
     src.fail(field, "\"above\" and \"invert\" are for switches; token " + std::to_string(f.token) + " is not one");
   if (f.factor == 0) src.fail(JsonSource::Member(field, "factor"), "a factor of 0 loses the value");
-  if (f.write && f.above) src.fail(JsonSource::Member(field, "write"), "a switch made with \"above\" cannot be written back");
+  if (f.write && f.above)
+    src.fail(JsonSource::Member(field, "write"), "a switch made with \"above\" cannot be written back");
   return f;
 }
 
@@ -160,7 +163,8 @@ FeedMap ReadFeedMap(const std::string& path) {
 std::string ProtocolXml(const FeedMap& map) {
   std::string xml =
       "<?xml version=\"1.0\"?>\n"
-      "<!-- " + map.protocol + ".xml: what gaugehost's map " + map.source.substr(map.source.find_last_of('/') + 1) +
+      "<!-- " +
+      map.protocol + ".xml: what gaugehost's map " + map.source.substr(map.source.find_last_of('/') + 1) +
       " reads from FlightGear,\n"
       "     made by gaugehost protocol. It goes in a Protocol folder FlightGear searches; gaugehost's README\n"
       "     gives the command line. Every property is sent as text, so that one the aircraft lacks arrives\n"
@@ -173,6 +177,29 @@ std::string ProtocolXml(const FeedMap& map) {
     xml += "   <chunk><node>" + chunk + "</node><type>string</type><format>%s</format></chunk>\n";
   xml += "  </output>\n </generic>\n</PropertyList>\n";
   return xml;
+}
+
+// The map as a table for people: each field, its unit, the variable it feeds and how.
+std::string MapTable(const FeedMap& map) {
+  std::string out = "| property | unit | token | variable (its unit) | how |\n|---|---|---|---|---|\n";
+  for (const FeedField& f : map.fields) {
+    const VariableInfo* v = DescribeVariable(f.token);
+    std::string how;
+    if (f.factor != 1) how += "x " + PropertyText(f.factor) + " ";
+    if (f.offset != 0) how += (f.offset > 0 ? "+ " : "- ") + PropertyText(std::fabs(f.offset)) + " ";
+    if (f.above) how += "on at " + PropertyText(*f.above) + " and above ";
+    if (f.invert) how += "inverted ";
+    if (f.write) how += "written back by clicks";
+    out += "| " + f.property + " | " + (f.unit == Unit::None ? std::string("as sent") : DescribeUnit(f.unit).name) +
+           " | " + std::to_string(f.token) + " | " +
+           (v ? std::string(v->name) + (*v->unit ? " (" + std::string(v->unit) + ")" : "") : "") + " | " + how + " |\n";
+  }
+  for (const FeedEvent& e : map.events) {
+    out += "| key event " + Hex(e.event) + " (" + KeyEventName(e.event) + ") sets";
+    for (const auto& [path, value] : e.sets) out += " " + path + " = " + value;
+    out += " | | | | |\n";
+  }
+  return out;
 }
 
 }  // namespace gaugehost

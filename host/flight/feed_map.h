@@ -35,15 +35,15 @@
 namespace gaugehost {
 
 struct FeedField {
-  std::string property;         // FlightGear's property path
-  uint32_t token = 0;           // the host variable it feeds
-  Unit unit = Unit::None;       // the property's unit; None: the value as it comes
+  std::string property;           // FlightGear's property path
+  uint32_t token = 0;             // the host variable it feeds
+  Unit unit = Unit::None;         // the property's unit; None: the value as it comes
   double factor = 1, offset = 0;  // applied after the unit conversion
-  std::optional<double> above;  // a switch on where the value is at least this
-  bool invert = false;          // a switch off where the property is on
-  bool write = false;           // clicks that change the token write the property
-  size_t chunk = 0;             // the field of the line it reads (0 is the time)
-  std::string where;            // "map.json:12", for messages
+  std::optional<double> above;    // a switch on where the value is at least this
+  bool invert = false;            // a switch off where the property is on
+  bool write = false;             // clicks that change the token write the property
+  size_t chunk = 0;               // the field of the line it reads (0 is the time)
+  std::string where;              // "map.json:12", for messages
 };
 
 struct FeedEvent {
@@ -54,8 +54,8 @@ struct FeedEvent {
 
 struct FeedMap {
   std::string source;
-  std::string protocol;               // the protocol file is Protocol/<protocol>.xml
-  std::vector<std::string> chunks;    // the line's fields: the time property, then the others
+  std::string protocol;             // the protocol file is Protocol/<protocol>.xml
+  std::vector<std::string> chunks;  // the line's fields: the time property, then the others
   std::vector<FeedField> fields;
   std::vector<FeedEvent> events;
 };
@@ -67,5 +67,8 @@ FeedMap ReadFeedMap(const std::string& path);
 
 // The generic protocol file for FlightGear's Protocol/ folder: the output the map reads.
 std::string ProtocolXml(const FeedMap& map);
+
+// The map as a Markdown table for people: each field, its unit, the variable it feeds and how.
+std::string MapTable(const FeedMap& map);
 
 }  // namespace gaugehost

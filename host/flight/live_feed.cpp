@@ -42,7 +42,8 @@ FeedAddress ParseFeedAddress(const std::string& text) {
   const std::string port = rest.substr(colon + 1);
   char* end = nullptr;
   unsigned long p = std::strtoul(port.c_str(), &end, 10);
-  if (*end || p == 0 || p > 65535 || port.size() > 5) throw std::invalid_argument("'" + text + "': bad port '" + port + "'");
+  if (*end || p == 0 || p > 65535 || port.size() > 5)
+    throw std::invalid_argument("'" + text + "': bad port '" + port + "'");
   a.port = static_cast<uint16_t>(p);
   boost::system::error_code ec;
   net::ip::make_address(a.host, ec);
@@ -64,11 +65,11 @@ struct LiveFeed::State {
   mutable std::mutex mutex;  // everything below
   std::function<void()> onLine;
   FeedLine latest;
-  bool fresh = false;        // a line came since the last apply
+  bool fresh = false;  // a line came since the last apply
   Clock::time_point arrived{}, appliedArrived{};
   double appliedTime = 0;
   bool any = false;
-  std::string from;          // the sender's address, without its port
+  std::string from;  // the sender's address, without its port
   double lastTime = -1;
   FeedCounts counts;
   std::string lastProblem;
@@ -247,7 +248,8 @@ FeedStatus LiveFeed::status() const {
     for (const FeedField& f : map_.fields)
       if (f.chunk < s.latest.empty.size() && s.latest.empty[f.chunk]) {
         const VariableInfo* info = DescribeVariable(f.token);
-        out.missing.push_back(f.property + " (token " + std::to_string(f.token) + (info ? std::string(", ") + info->name : "") + ")");
+        out.missing.push_back(f.property + " (token " + std::to_string(f.token) +
+                              (info ? std::string(", ") + info->name : "") + ")");
       }
   return out;
 }

@@ -35,22 +35,22 @@ struct FeedAddress {
 FeedAddress ParseFeedAddress(const std::string& text);
 
 struct FeedCounts {
-  uint64_t lines = 0;        // taken
-  uint64_t refused = 0;      // lines not the map's (field count, length, bytes, time)
-  uint64_t badValues = 0;    // fields dropped from taken lines
-  uint64_t foreign = 0;      // datagrams from another sender than the first, or connections
-                             // beyond the one
+  uint64_t lines = 0;          // taken
+  uint64_t refused = 0;        // lines not the map's (field count, length, bytes, time)
+  uint64_t badValues = 0;      // fields dropped from taken lines
+  uint64_t foreign = 0;        // datagrams from another sender than the first, or connections
+                               // beyond the one
   uint64_t timeBackwards = 0;  // lines older than one taken before (a restarted simulator: taken)
 };
 
 struct FeedStatus {
-  std::string address;            // what it listens on
-  std::string state;              // "waiting" (nothing yet), "live", "stale"
-  std::string from;               // the sender taken, "" before the first line
-  double age = -1;                // seconds since the last line taken; -1 before the first
-  double simTime = 0;             // the last line's time field
+  std::string address;  // what it listens on
+  std::string state;    // "waiting" (nothing yet), "live", "stale"
+  std::string from;     // the sender taken, "" before the first line
+  double age = -1;      // seconds since the last line taken; -1 before the first
+  double simTime = 0;   // the last line's time field
   FeedCounts counts;
-  std::string lastProblem;        // the last refused line's problem, in words
+  std::string lastProblem;           // the last refused line's problem, in words
   std::vector<std::string> missing;  // fields empty in the last line: "property (token N, name)"
 };
 

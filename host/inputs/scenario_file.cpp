@@ -141,7 +141,8 @@ void ReadClicks(const JsonSource& src, const Json& click, const std::string& fie
 Scenario ReadScenario(const std::string& path, const PanelSearch& search) {
   JsonSource src(path);
   const Json& root = src.object(src.root(), "");
-  src.onlyKeys(root, "", {"panel", "module", "window", "frames", "scale", "areas", "set", "timeline", "output", "replay"});
+  src.onlyKeys(root, "",
+               {"panel", "module", "window", "frames", "scale", "areas", "set", "timeline", "output", "replay"});
   Scenario s;
   s.source = path;
   std::string base = Folder(path);
@@ -183,8 +184,7 @@ Scenario ReadScenario(const std::string& path, const PanelSearch& search) {
     if (r.contains("rate")) s.replayRate = static_cast<int>(src.integer(r["rate"], "replay.rate", 1, 1000));
     s.replayWhere = path + ":" + std::to_string(src.line("replay"));
   }
-  if (!root.contains("frames") && s.replayRecording.empty())
-    src.fail("frames", "missing (how many frames to run)");
+  if (!root.contains("frames") && s.replayRecording.empty()) src.fail("frames", "missing (how many frames to run)");
   if (root.contains("frames")) s.frames = static_cast<int>(src.integer(root["frames"], "frames", 1, MaxFrames));
   if (root.contains("scale")) s.scale = static_cast<int>(src.integer(root["scale"], "scale", 1, 16));
   if (root.contains("areas")) {

@@ -20,11 +20,11 @@ class FlightLink;
 class LiveFeed;
 
 struct ScenarioRun {
-  std::string outputDir = ".";       // where relative output paths go
-  bool answerRadios = true;          // the radio model answers the radio stack's key events
-  LiveFeed* feed = nullptr;          // a live flight, applied before each frame; frames then come
-                                     // at `rate` a second
-  FlightLink* link = nullptr;        // where key events go, instead of the radio model alone
+  std::string outputDir = ".";  // where relative output paths go
+  bool answerRadios = true;     // the radio model answers the radio stack's key events
+  LiveFeed* feed = nullptr;     // a live flight, applied before each frame; frames then come
+                                // at `rate` a second
+  FlightLink* link = nullptr;   // where key events go, instead of the radio model alone
   int rate = 18;
   int scale = 0;                     // > 0: instead of the scenario's own
   std::ostream* progress = nullptr;  // progress and written files, or nothing

@@ -125,7 +125,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   std::unique_ptr<tcp::acceptor> acceptor;
   std::vector<std::thread> threads;
 
-  mutable std::mutex mutex;  // the registry and the counts
+  mutable std::mutex mutex;              // the registry and the counts
   std::list<std::weak_ptr<Peer>> peers;  // oldest first
   struct Viewer;
   struct Connection;
@@ -256,7 +256,8 @@ struct HttpServer::State::Viewer : Peer, std::enable_shared_from_this<HttpServer
 
 void HttpServer::State::join(const std::string& channel, const std::shared_ptr<Viewer>& viewer) {
   std::lock_guard lock(mutex);
-  for (auto it = channels.begin(); it != channels.end();) it = it->second.expired() ? channels.erase(it) : std::next(it);
+  for (auto it = channels.begin(); it != channels.end();)
+    it = it->second.expired() ? channels.erase(it) : std::next(it);
   channels.emplace(channel, viewer);
   peers.push_back(viewer);
 }
@@ -269,7 +270,8 @@ struct HttpServer::State::Connection : Peer, std::enable_shared_from_this<HttpSe
   std::optional<http::request_parser<http::string_body>> parser;
   std::shared_ptr<Response> response;
 
-  Connection(std::shared_ptr<HttpServer::State> s, tcp::socket socket) : server(std::move(s)), stream(std::move(socket)) {
+  Connection(std::shared_ptr<HttpServer::State> s, tcp::socket socket)
+      : server(std::move(s)), stream(std::move(socket)) {
     beast::error_code ec;
     auto endpoint = stream.socket().remote_endpoint(ec);
     address = ec ? "?" : endpoint.address().to_string();
@@ -296,18 +298,19 @@ struct HttpServer::State::Connection : Peer, std::enable_shared_from_this<HttpSe
     }
     if (ec == http::error::body_limit || ec == http::error::header_limit) {
       const bool body = ec == http::error::body_limit;
-      return respond(Answer({body ? 413 : 431, "application/json",
-                             ErrorBody(body ? "the request body is over " + std::to_string(HttpServer::MaxBodyBytes) +
-                                                  " bytes"
-                                            : "the request head is over " + std::to_string(HttpServer::MaxHeaderBytes) +
-                                                  " bytes"),
-                             {}},
-                            11, false));
+      return respond(
+          Answer({body ? 413 : 431,
+                  "application/json",
+                  ErrorBody(body ? "the request body is over " + std::to_string(HttpServer::MaxBodyBytes) + " bytes"
+                                 : "the request head is over " + std::to_string(HttpServer::MaxHeaderBytes) + " bytes"),
+                  {}},
+                 11, false));
     }
     if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::operation_aborted ||
         ec == net::error::connection_reset)
       return shut();
-    if (ec) return respond(Answer({400, "application/json", ErrorBody("malformed request: " + ec.message()), {}}, 11, false));
+    if (ec)
+      return respond(Answer({400, "application/json", ErrorBody("malformed request: " + ec.message()), {}}, 11, false));
     evictable = false;
     http::request<http::string_body> request = parser->release();
     if (websocket::is_upgrade(request)) {
@@ -442,8 +445,7 @@ void HttpServer::publish(const std::string& channel, std::shared_ptr<const std::
     for (auto it = from; it != to; ++it)
       if (auto v = it->second.lock()) viewers.push_back(std::move(v));
   }
-  for (auto& v : viewers)
-    net::post(v->ws.get_executor(), [v, message, binary] { v->send(message, binary); });
+  for (auto& v : viewers) net::post(v->ws.get_executor(), [v, message, binary] { v->send(message, binary); });
 }
 
 size_t HttpServer::viewers(const std::string& channel) const {

@@ -33,7 +33,7 @@ struct HttpRequest {
   std::string path;                          // without the query: "/api/status"
   std::map<std::string, std::string> query;  // decoded
   std::string body;
-  std::string peer;                          // the client's address
+  std::string peer;  // the client's address
 };
 
 struct HttpResponse {
@@ -82,12 +82,12 @@ class HttpServer {
   size_t viewers(const std::string& channel) const;
 
   struct Stats {
-    uint64_t accepted = 0;       // connections taken
-    uint64_t evicted = 0;        // closed to make room for a newer one
-    uint64_t refused = 0;        // closed at once: nothing could make room
-    uint64_t timedOut = 0;       // requests not finished in RequestSeconds
-    uint64_t messagesSent = 0;   // to viewers
-    uint64_t messagesDropped = 0;  // replaced by a newer one before a slow viewer took them
+    uint64_t accepted = 0;                // connections taken
+    uint64_t evicted = 0;                 // closed to make room for a newer one
+    uint64_t refused = 0;                 // closed at once: nothing could make room
+    uint64_t timedOut = 0;                // requests not finished in RequestSeconds
+    uint64_t messagesSent = 0;            // to viewers
+    uint64_t messagesDropped = 0;         // replaced by a newer one before a slow viewer took them
     size_t connections = 0, viewers = 0;  // now
   };
   Stats stats() const;

@@ -135,7 +135,8 @@ void LivePanel::build(const std::shared_ptr<VariableStore>& values) {
         const std::string name = windows_[w]->gaugeName(windows_[w]->gauges()[g].module);
         const int n = ++names[name];
         View one;
-        one.id = "gauge/" + name + (n > 1 ? "-" + std::to_string(n) : ""), one.window = w, one.gauge = static_cast<int>(g);
+        one.id = "gauge/" + name + (n > 1 ? "-" + std::to_string(n) : ""), one.window = w,
+        one.gauge = static_cast<int>(g);
         views_.push_back(std::move(one));
       }
     }
@@ -172,7 +173,8 @@ void LivePanel::gatherVariables() {
 PanelWindow& LivePanel::window(size_t index) {
   if (windows_.empty()) throw BadRequest("no panel is loaded: " + loadError_);
   if (index >= windows_.size())
-    throw BadRequest("no window " + std::to_string(index) + " (windows 0 to " + std::to_string(windows_.size() - 1) + ")");
+    throw BadRequest("no window " + std::to_string(index) + " (windows 0 to " + std::to_string(windows_.size() - 1) +
+                     ")");
   return *windows_[index];
 }
 
@@ -237,9 +239,11 @@ void LivePanel::runFrame() {
       // Once: the fields this aircraft lacks keep the panel's own values.
       missingPrinted_ = true;
       const FeedStatus s = feed_->status();
-      for (const std::string& m : s.missing) std::cerr << "gaugehost: the feed lacks " << m << "; its value stays as set\n";
+      for (const std::string& m : s.missing)
+        std::cerr << "gaugehost: the feed lacks " << m << "; its value stays as set\n";
       if (!s.missing.empty())
-        notices_.push_back(std::to_string(s.missing.size()) + " fields of the map are not in this aircraft; they keep the panel's values");
+        notices_.push_back(std::to_string(s.missing.size()) +
+                           " fields of the map are not in this aircraft; they keep the panel's values");
     }
   }
   size_t runningBefore = 0;
@@ -280,7 +284,7 @@ namespace {
 constexpr int TileW = 64, TileH = 32;
 
 std::vector<LivePanel::Rect> ChangedParts(const std::vector<uint32_t>& now, const std::vector<uint32_t>& before,
-                                           int width, int height) {
+                                          int width, int height) {
   std::vector<LivePanel::Rect> rects, open;  // open: the last band's runs, which the next may join
   for (int y0 = 0; y0 < height; y0 += TileH) {
     const int h = std::min(TileH, height - y0);
@@ -301,7 +305,8 @@ std::vector<LivePanel::Rect> ChangedParts(const std::vector<uint32_t>& now, cons
     }
     std::vector<LivePanel::Rect> next;
     for (LivePanel::Rect r : band) {
-      auto above = std::find_if(open.begin(), open.end(), [&](const LivePanel::Rect& o) { return o.x == r.x && o.w == r.w; });
+      auto above =
+          std::find_if(open.begin(), open.end(), [&](const LivePanel::Rect& o) { return o.x == r.x && o.w == r.w; });
       if (above != open.end()) {
         r = {above->x, above->y, above->w, above->h + r.h};
         open.erase(above);
@@ -431,12 +436,8 @@ std::optional<LivePanel::Picture> LivePanel::picture(const std::string& id) {
 Json LivePanel::layout(size_t index) {
   std::lock_guard lock(mutex_);
   const PanelConfig& config = configs_.at(std::min(index, configs_.size() - 1));
-  Json out = {{"source", file_},
-              {"title", config.title},
-              {"window", config.window},
-              {"windowIndex", index},
-              {"layoutVersion", layoutVersion_},
-              {"rate", rate_},
+  Json out = {{"source", file_},      {"title", config.title},           {"window", config.window},
+              {"windowIndex", index}, {"layoutVersion", layoutVersion_}, {"rate", rate_},
               {"error", loadError_}};
   // How this host runs modules: where it cannot survive a module that crashes, the page says so.
   out["runner"] = {{"kind", RunnerKind()}, {"survivesModuleCrash", Capabilities().survivesModuleCrash}};

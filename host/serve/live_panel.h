@@ -71,10 +71,10 @@ class LivePanel {
     int x = 0, y = 0, w = 0, h = 0;
   };
   struct Picture {
-    uint64_t version = 0;     // grows with each change of the view
-    uint64_t base = 0;        // a change: the version it goes over; 0: the whole picture
+    uint64_t version = 0;       // grows with each change of the view
+    uint64_t base = 0;          // a change: the version it goes over; 0: the whole picture
     int width = 0, height = 0;  // the whole picture's size
-    std::vector<Rect> rects;  // the whole picture, or the parts that changed
+    std::vector<Rect> rects;    // the whole picture, or the parts that changed
     // One PNG of the parts stacked: rect i at (0, the heights of those before it), so that a
     // page decodes one picture a frame.
     std::shared_ptr<const std::string> png;
@@ -103,12 +103,12 @@ class LivePanel {
   uint64_t version();
 
   // Page commands. Each throws BadRequest for what it cannot do.
-  Json click(size_t window, int x, int y);                   // that window's pixels
-  Json clickView(const std::string& view, int x, int y);     // the view's own pixels
-  void set(uint32_t token, const std::string& value);        // as --set takes VALUE
-  void reset();                                              // the starting values again
-  void control(const std::string& action);                   // "pause", "run", "step"
-  void seek(int frame);                                      // scenario: to that frame
+  Json click(size_t window, int x, int y);                // that window's pixels
+  Json clickView(const std::string& view, int x, int y);  // the view's own pixels
+  void set(uint32_t token, const std::string& value);     // as --set takes VALUE
+  void reset();                                           // the starting values again
+  void control(const std::string& action);                // "pause", "run", "step"
+  void seek(int frame);                                   // scenario: to that frame
 
   int rate() const { return rate_; }
   void setRate(int perSecond) { rate_ = perSecond; }
@@ -125,14 +125,14 @@ class LivePanel {
 
  private:
   struct View {
-    std::string id;   // "window/0", "gauge/Kv_PitotDial"
+    std::string id;  // "window/0", "gauge/Kv_PitotDial"
     size_t window = 0;
-    int gauge = -1;   // index into the window's gauges(), -1 for the whole window
-    Picture whole, change;         // each encoded when wanted
+    int gauge = -1;         // index into the window's gauges(), -1 for the whole window
+    Picture whole, change;  // each encoded when wanted
     bool wholeEncoded = false, changeEncoded = false;
     std::vector<uint32_t> pixels;  // of the picture, to tell a change
     int width = 0, height = 0;
-    bool current = false;          // the pixels are of the latest frame
+    bool current = false;                            // the pixels are of the latest frame
     std::chrono::steady_clock::time_point wanted{};  // last asked for
   };
 
@@ -169,8 +169,8 @@ class LivePanel {
   std::shared_ptr<VariableStore> store_;
   std::vector<std::unique_ptr<PanelWindow>> windows_;
   std::vector<View> views_;
-  std::vector<Canvas> windowPictures_;  // by window, of the latest frame
-  std::string loadError_;       // why the last reload left no panel, or ""
+  std::vector<Canvas> windowPictures_;                                 // by window, of the latest frame
+  std::string loadError_;                                              // why the last reload left no panel, or ""
   std::vector<std::vector<std::vector<uint32_t>>> variablesByModule_;  // by window, then module
 
   // The flight simulator, if any: its feed, its property server, the link between.
@@ -178,12 +178,12 @@ class LivePanel {
   std::unique_ptr<LiveFeed> feed_;
   std::unique_ptr<PropertyWriter> writer_;
   std::unique_ptr<FlightLink> link_;
-  int64_t feedArrival_ = 0;     // the arrival of the line this frame applied, µs since the epoch; 0: none
-  double appliedTime_ = 0;      // the applied line's time field
+  int64_t feedArrival_ = 0;  // the arrival of the line this frame applied, µs since the epoch; 0: none
+  double appliedTime_ = 0;   // the applied line's time field
   bool missingPrinted_ = false;
 
   bool paused_ = false;
-  int scenarioFrame_ = 0;       // the next scenario frame to play
+  int scenarioFrame_ = 0;  // the next scenario frame to play
   int frameCount_ = 0;
 
   struct LogEntry {

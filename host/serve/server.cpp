@@ -133,7 +133,8 @@ std::string WholeChannel(const std::string& view) { return view + "#whole"; }
 // A frame for the viewers: its head's length, the head, the PNGs one after another.
 std::shared_ptr<const std::string> FrameMessage(const std::string& view, const LivePanel::Picture& p) {
   const int64_t sent =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   Json rects = Json::array();
   for (const LivePanel::Rect& r : p.rects) rects.push_back({r.x, r.y, r.w, r.h});
   const std::string head = Json({{"view", view},
@@ -174,7 +175,8 @@ int Serve(LivePanel& panel, const ServeOptions& options, std::ostream& out) {
       [&panel](const std::string& channel, const std::string& text) -> std::optional<ViewerAnswer> {
         const std::string view = channel.substr(0, channel.find('#'));
         auto answer = [](const Json& j) {
-          return ViewerAnswer{std::make_shared<const std::string>(j.dump(-1, ' ', false, Json::error_handler_t::replace)), false};
+          return ViewerAnswer{
+              std::make_shared<const std::string>(j.dump(-1, ' ', false, Json::error_handler_t::replace)), false};
         };
         try {
           Json message = Body(text);

@@ -32,31 +32,56 @@ enum class Dimension {
   Acceleration,  // base: g
   Hours,
   Minutes,
-  Voltage,       // base: volts
-  Current,       // base: amperes
-  Volume,        // base: US gallons
-  Mass,          // base: pounds
-  MassFlow,      // base: pounds per hour
-  Frequency,     // MHz or kHz of a radio (the radio kinds encode them)
-  Squawk,        // a transponder code's four octal digits, as written
+  Voltage,    // base: volts
+  Current,    // base: amperes
+  Volume,     // base: US gallons
+  Mass,       // base: pounds
+  MassFlow,   // base: pounds per hour
+  Frequency,  // MHz or kHz of a radio (the radio kinds encode them)
+  Squawk,     // a transponder code's four octal digits, as written
 };
 
 enum class Unit {
   None,
-  Knots, KilometresPerHour, MetresPerSecond, FeetPerSecond,
-  Feet, Metres,
-  Kelvin, Celsius, Fahrenheit, Rankine, CelsiusOver256,
-  Pascal, Psi, Psf, Hectopascal, InchesHg,
-  Mach, Mach20480,
-  Fraction, Percent, Part16384, AoaIndex,
-  Degrees, Radians, TrimUnits,
-  G, G624,
-  Hours, Minutes,
-  Volts, Amperes,
-  Gallons, Litres,
-  Pounds, Kilograms,
-  PoundsPerHour, KilogramsPerHour,
-  Megahertz, Kilohertz,
+  Knots,
+  KilometresPerHour,
+  MetresPerSecond,
+  FeetPerSecond,
+  Feet,
+  Metres,
+  Kelvin,
+  Celsius,
+  Fahrenheit,
+  Rankine,
+  CelsiusOver256,
+  Pascal,
+  Psi,
+  Psf,
+  Hectopascal,
+  InchesHg,
+  Mach,
+  Mach20480,
+  Fraction,
+  Percent,
+  Part16384,
+  AoaIndex,
+  Degrees,
+  Radians,
+  TrimUnits,
+  G,
+  G624,
+  Hours,
+  Minutes,
+  Volts,
+  Amperes,
+  Gallons,
+  Litres,
+  Pounds,
+  Kilograms,
+  PoundsPerHour,
+  KilogramsPerHour,
+  Megahertz,
+  Kilohertz,
   SquawkDigits,
 };
 

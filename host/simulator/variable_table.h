@@ -19,9 +19,9 @@ struct VariableInfo {
   const char* unit;  // "knots", "% rpm"; "" where the value has none
   double min, max;   // a sensible range for a slider (for BCD kinds, of the shown value)
   VariableKind kind;
-  Unit raw;          // the unit the simulator delivers and the gauge assumes; None for
-                     // switches and the BCD kinds
-  Unit shown;        // the unit a pilot reads it in (for the BCD kinds, what they encode)
+  Unit raw;    // the unit the simulator delivers and the gauge assumes; None for
+               // switches and the BCD kinds
+  Unit shown;  // the unit a pilot reads it in (for the BCD kinds, what they encode)
 };
 
 // The variable's value in the unit a pilot reads it in: converted, or decoded from its BCD

@@ -173,7 +173,8 @@ void PanelPng(benchmark::State& state) {
   panel.frames(2);
   const Canvas picture = panel.picture();
   for (auto _ : state) benchmark::DoNotOptimize(state.range(0) ? picture.EncodePngFast() : picture.EncodePng());
-  state.counters["bytes"] = static_cast<double>((state.range(0) ? picture.EncodePngFast() : picture.EncodePng()).size());
+  state.counters["bytes"] =
+      static_cast<double>((state.range(0) ? picture.EncodePngFast() : picture.EncodePng()).size());
 }
 
 // The gauge's visible layers as bitmap files and their places, composed by ImageMagick's

@@ -71,7 +71,12 @@ await sleep(5000);  // warm-up
 for (const p of pages) await p.evaluate(() => (window.frameTimes.length = 0));
 const watch0 = usage();
 let peak = watch0.rss;
-for (const end = Date.now() + seconds * 1000; Date.now() < end; await sleep(1000)) peak = Math.max(peak, usage().rss);
+const samples = [];  // the resident set at each tenth of the run, to show it flat or growing
+for (const start = Date.now(), end = start + seconds * 1000; Date.now() < end; await sleep(1000)) {
+  const u = usage();
+  peak = Math.max(peak, u.rss);
+  if (Date.now() - start >= (samples.length + 1) * seconds * 100) samples.push(u.rss);
+}
 const watch1 = usage();
 const frames = [];
 for (const p of pages) frames.push(...(await p.evaluate(() => window.frameTimes)));
@@ -93,3 +98,4 @@ row("server CPU per viewer", ((watchCpu - idleCpu) / viewers).toFixed(2) + " % o
 row("feed arrival to frame leaving the server, p50 / p95", `${pct(leaving, 0.5).toFixed(1)} / ${pct(leaving, 0.95).toFixed(1)} ms`);
 row("feed arrival to the browser's paint, p50 / p95", `${pct(painted, 0.5).toFixed(1)} / ${pct(painted, 0.95).toFixed(1)} ms`);
 row("server memory, start / end / most", `${(watch0.rss / 1024).toFixed(1)} / ${(watch1.rss / 1024).toFixed(1)} / ${(peak / 1024).toFixed(1)} MiB`);
+row("server memory at each tenth of the run", samples.map((k) => (k / 1024).toFixed(1)).join(", ") + " MiB");

@@ -2,6 +2,7 @@
 // a map file read whole (and, where it reads, its protocol file made); or lines of the
 // generic protocol, parsed with the shipped map, applied to the variables and written back
 // as property values, as the live feed and a recording take them.
+#include "host/base/error.h"
 #include "host/flight/feed_line.h"
 #include "host/flight/feed_map.h"
 #include "host/flight/flight_link.h"
