@@ -27,6 +27,9 @@ namespace gaugehost {
 // The message names what was being called and where; the CLI exits 70 on it.
 struct ModuleFault : HostError {
   using HostError::HostError;
+  // Set by the runner where the call ran away (a loop stopped by the host's time limit): the
+  // module is not called again, since every later call would most likely loop as well.
+  bool runaway = false;
 };
 
 // x87 precision the host sets around every call into the module, as real hosts may.
@@ -140,6 +143,11 @@ class ModuleRunner {
     (void)watcher;
     return false;
   }
+  // Unloads the module now, the library's own teardown run (its entry point's detach, its
+  // exit routines), so that a fault there is thrown as a ModuleFault instead of lost in the
+  // destructor. Called once, last: nothing of the module is read after it. Where the system's
+  // loader runs the module (in process) it cannot be caught, and the destructor unloads.
+  virtual void unloadModule() {}
 };
 
 // What a module file says of itself, read without loading it, so that a module this host

@@ -4,6 +4,7 @@
 
 #include "tests/scratch.h"
 
+#include <sys/resource.h>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "host/emulated/heap.h"
 #include "host/emulated/msvcrt_format.h"
 #include "host/emulated/pe_image.h"
+#include "host/emulated/process.h"
 #include "host/window/panel_window.h"
 #include "tests/fixture/fixture_gauge.h"
 
@@ -218,6 +220,86 @@ TEST(WsprintfStandIn, FormatsIntegersAndStringsOnly) {
   next = 0;
   EXPECT_EQ(emu::FormatWsprintf("%f %s", args), "f abc");
   EXPECT_EQ(emu::FormatWsprintf(std::string(2000, 'x'), args).size(), 1023u);
+}
+
+// A process that loads modules again and again (a panel listed window by window, a live
+// panel rebuilt at every change of a file) gets back what each one took: its host function
+// table entries, its text buffers, its thread-local slot. Before, a load some 1,500 loads on
+// found the stub region full, and the TLS slots ran past their page after 1,024.
+TEST(EmulatedProcess, ModulesLoadedAgainAndAgainGiveBackWhatTheyTook) {
+  RunnerOptions options;
+  options.group = NewProcessGroup();
+  VariableStore vars;
+  for (int i = 0; i < 1600; ++i) {  // past the 1,536 loads the stub region held at most
+    LoadedGauge gauge(Gauge("Kv_TestFixture"), vars, options);
+    if (i % 400 == 0) gauge.runElements();
+  }
+  LoadedGauge last(Gauge("Kv_TestFixture"), vars, options);
+  EXPECT_NO_THROW(last.runElements());
+}
+
+// The most memory this process has held, in MiB.
+long PeakMiB() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// Lengths and widths a module got wrong (a negative count, a swapped argument) fault the call
+// at once, in the host's words, before the host allocates or copies anything of that size;
+// wsprintfA stops at its 1,024 characters as Windows' does.
+TEST(EmulatedStandIns, LengthsAModuleGotWrongCostNothingAndFaultInTheHostsWords) {
+  emu::Process process({});
+  emu::Cpu& cpu = process.cpu();
+  const uint32_t msvcrt = process.loadLibrary("msvcrt.dll"), user32 = process.loadLibrary("USER32.dll"),
+                 kernel32 = process.loadLibrary("KERNEL32.dll");
+  const uint32_t buffer = process.heap().allocate(2048), other = process.heap().allocate(2048);
+  auto text = [&](const std::string& t) { return cpu.putString(t); };
+  const uint32_t list = process.heap().allocate(8);  // a va_list: INT32_MIN, 5
+  const uint32_t words[] = {0x80000000u, 5};
+  cpu.write(list, words, sizeof words);
+  const uint32_t out = process.msvcrt().iobAddress + emu::MsvcrtState::IobEntrySize;  // stdout
+  const struct {
+    uint32_t dll;
+    const char* name;
+    std::vector<uint32_t> args;
+    const char* fault;  // nullptr: no fault
+  } cases[] = {
+      {msvcrt, "memset", {buffer, 0, 0xFFFFFFF0u}, "memset: writes 4294967280 bytes at "},
+      {msvcrt, "memcpy", {buffer, 0x10, 0xFFFFFF00u}, "memcpy: reads 4294967040 bytes at 0x00000010"},
+      {msvcrt, "memmove", {buffer, other, 0x7FFFFFFFu}, "memmove: reads 2147483647 bytes at "},
+      {msvcrt, "memcmp", {buffer, other, 0xFFFFFFFFu}, nullptr},  // differs within the buffers
+      {msvcrt, "strncpy", {buffer, text("abc"), 0xFFFFFFFFu}, "strncpy: writes 4294967295 bytes at "},
+      {msvcrt, "vfprintf", {out, text("%*d"), list}, "vfprintf: a field of 2147483647 characters, more than"},
+      {msvcrt, "sprintf", {buffer, text("%2147483648d"), 1}, "sprintf: a field of 2147483647 characters"},
+      {msvcrt, "sprintf", {buffer, text("%.999999999f"), 0, 0}, "sprintf: a field of 999999999 characters"},
+      {user32, "wsprintfA", {buffer, text("%999999999s"), text("x")}, nullptr},
+      {kernel32, "MultiByteToWideChar", {0, 0, buffer, 0x7FFFFFFFu, other, 8}, "reads 2147483647 bytes at "},
+  };
+  cpu.write(other, "b", 2);
+  const long before = PeakMiB();
+  for (const auto& c : cases) {
+    const uint32_t routine = process.procAddress(c.dll, c.name);
+    ASSERT_NE(routine, 0u) << c.name;
+    std::string fault = "(none)";
+    uint32_t eax = 0;
+    try {
+      eax = cpu.call(routine, c.args, "the test's call", nullptr, std::string(c.name) != "MultiByteToWideChar");
+    } catch (const ModuleFault& e) {
+      fault = e.what();
+    }
+    if (c.fault) {
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << c.name << ": " << fault;
+      EXPECT_EQ(fault.find("std::"), std::string::npos) << fault;
+    } else {
+      EXPECT_EQ(fault, "(none)") << c.name;
+    }
+    if (std::string(c.name) == "wsprintfA") {
+      EXPECT_EQ(eax, 1023u) << "Windows' wsprintfA writes 1,023 characters and the NUL at most";
+      EXPECT_EQ(cpu.readString(buffer, 2048).size(), 1023u);
+    }
+  }
+  EXPECT_LT(PeakMiB() - before, 64) << "MiB the stand-ins took for lengths of gigabytes";
 }
 
 // The x87 instructions Unicorn gets wrong give what this machine's own x87 unit gives, with

@@ -46,6 +46,22 @@ if [ "${GAUGEHOST_KIND:-}" = emulated ]; then
     run "$gauges/Kv_TestFixture.gau" set:503=2 frame
   expect runaway 70 'runaway loop' -- run "$gauges/Kv_TestFixture.gau" set:503=3 frame
   expect bench 0 'instructions per frame' -- bench "$pitot" --frames 5
+  # A module that faults in its own teardown (its library's detach) faults the command: exit
+  # 70 and no picture; in a panel it is a warning, with --strict an error and no picture.
+  detach=$gauges/Kv_FaultDetach.gau
+  expect detach-render 70 "Kv_FaultDetach.gau's entry point \\(DLL_PROCESS_DETACH\\).*bad memory access" -- \
+    render "$detach" -o "$tmp/detach.png"
+  check detach-render-no-picture test ! -e "$tmp/detach.png"
+  expect detach-click 70 'DLL_PROCESS_DETACH' -- click "$detach" 0 0
+  printf '[Window00]\nsize_mm=400,200\ngauge00=Kv_FaultDetach!Kv_FaultDetach, 0, 0\n' >"$tmp/detach.cfg"
+  expect detach-panel 0 'warning: .*detach.cfg:3: Kv_FaultDetach!Kv_FaultDetach: faulted: .*DLL_PROCESS_DETACH' -- \
+    panel "$tmp/detach.cfg" --gauges "$gauges" -o "$tmp/detach.png"
+  check detach-panel-picture png "$tmp/detach.png"
+  rm -f "$tmp/detach.png"
+  expect detach-panel-strict 70 'error: .*detach.cfg:3: .*faulted' -- \
+    panel "$tmp/detach.cfg" --gauges "$gauges" --strict -o "$tmp/detach.png"
+  check detach-strict-no-picture test ! -e "$tmp/detach.png"
+  expect detach-validate 1 'error: \[run\] .*DLL_PROCESS_DETACH' -- validate "$detach"
   # Modules validated side by side report exactly what one at a time does, in the order
   # given: broken, sound, faulting and missing ones mixed.
   mixed=("$broken/Kv_Broken1.gau" "$gauges/Kv_EngineDeck.gau" "$broken/Kv_Broken3.gau" "$gauges/Kv_TestFixture.gau"
@@ -98,6 +114,8 @@ expect panel-cfg-json 0 '"problem": "missing"' -- panel "$tmp/plane/panel/bad.cf
 expect panel-list 0 '^  Kv_Missing!Kv_Missing at 0,0 \(100 x 100\): missing: ' -- panel "$tmp/plane/panel/bad.cfg" --gauges "$gauges" --list
 expect panel-window-title 0 '"size": \[' -- panel "$tmp/plane/panel/bad.cfg" --gauges "$gauges" --window Main --json -o "$tmp/c.png"
 expect panel-no-output 1 'output' -- panel "$tmp/plane/panel/bad.cfg" --gauges "$gauges"
+expect panel-window-huge 1 "bad.cfg: no window '99999999999999999999' \\(windows here: 0 \"Main\"\\)" -- \
+  panel "$tmp/plane/panel/bad.cfg" --gauges "$gauges" --window 99999999999999999999 -o "$tmp/c.png"
 # One size limit for panel.cfg and our JSON panel, said with the file and line.
 expect panel-too-tall 1 'tall.cfg:2: size_mm: a panel of 1193 x 32768 pixels is beyond the largest the host draws' -- \
   panel "$tmp/plane/panel/tall.cfg" --gauges "$gauges" -o "$tmp/t.png"
@@ -105,6 +123,25 @@ expect panel-too-big 1 'huge.cfg:2: size_mm: a panel of 100000 x 100000 pixels i
   panel "$tmp/plane/panel/huge.cfg" --gauges "$gauges" -o "$tmp/t.png"
 expect panel-gauge-too-big 1 'biggauge.cfg:3: Kv_Missing!Kv_Missing of 9999 x 9999 pixels is beyond the largest gauge' -- \
   panel "$tmp/plane/panel/biggauge.cfg" --gauges "$gauges" -o "$tmp/t.png"
+
+# Files judged before they are read whole: a background of 5 GB (sparse here), one whose
+# header claims a huge picture, a panel.cfg line of 10 MB. Warnings and errors name the line.
+mkdir -p "$tmp/big/panel"
+truncate -s 5G "$tmp/big/panel/huge.bmp"
+# "BM", file size, reserved, pixels at 54; a 40-byte header: 65536 x 65536, 1 plane, 24 bits.
+printf 'BM\0\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\0\0\x01\0\0\0\x01\0\x01\0\x18\0' >"$tmp/big/panel/claims.bmp"
+truncate -s 100M "$tmp/big/panel/claims.bmp"
+printf '[Window00]\nsize_mm=400,200\nfile=huge.bmp\ngauge00=Kv_BaroDial!Kv_BaroDial, 200, 20\n' >"$tmp/big/panel/panel.cfg"
+sed 's/huge.bmp/claims.bmp/' "$tmp/big/panel/panel.cfg" >"$tmp/big/panel/claims.cfg"
+{ printf '[Window00]\nsize_mm=400,200\ngauge00=Kv_BaroDial!'; head -c 10000000 /dev/zero | tr '\0' x; printf ', 1, 2\n'; } \
+  >"$tmp/big/panel/long.cfg"
+expect bitmap-5gb 0 'panel.cfg:3: file: .*huge.bmp: a file of 5368709120 bytes, larger than any bitmap' -- \
+  panel "$tmp/big/panel/panel.cfg" --gauges "$gauges" -o "$tmp/big.png"
+expect bitmap-claims 0 'claims.cfg:3: file: .*claims.bmp: a bitmap of 65536 x 65536 pixels, beyond' -- \
+  panel "$tmp/big/panel/claims.cfg" --gauges "$gauges" -o "$tmp/big.png"
+expect cfg-long-line 1 'long.cfg:3: a line of [0-9]+ characters, longer than any panel.cfg line' -- \
+  panel "$tmp/big/panel/long.cfg" --gauges "$gauges" -o "$tmp/big.png"
+rm -rf "$tmp/big"
 
 # Scenarios: a log of every frame, an animation, errors at their line, progress of long runs.
 cat >"$tmp/scenario.json" <<EOF

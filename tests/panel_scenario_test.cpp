@@ -330,6 +330,12 @@ TEST(Scenario, ErrorsNameFileLineAndField) {
       {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3, \"output\": {\"frames\":\n {\"path\": "
        "\"a/%d/../../../f.png\", \"every\": 1}}}",
        ":2: output.frames.path: 'a/%d/../../../f.png' leaves the output folder"},
+      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"output\": {\"log\": \".\"}}",
+       ":2: output.log: '.' names a folder"},
+      {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"output\": {\"log\": \"logs/\"}}",
+       ":2: output.log: 'logs/' names a folder"},
+      // A NUL would cut the name short where the system reads it, loading another file.
+      {"{\"module\": \"Kv_PitotDial.gau\\u0000.txt\",\n \"frames\": 3}", ":1: module: a NUL character"},
       // Numbers and nesting beyond what a file of ours needs, in our words.
       {"{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"set\": {\"61\": 1e999}}",
        ":2: the number 1e999 is beyond the range of a double"},
@@ -342,6 +348,56 @@ TEST(Scenario, ErrorsNameFileLineAndField) {
     std::string path = files.write("scenario.json", c.text);
     std::string error = ErrorOf([&] { ReadScenario(path, {Gauges, std::nullopt, ""}); });
     EXPECT_NE(error.find(path + c.message), std::string::npos) << error;
+  }
+  // A set of more members than any file of ours holds is refused at its line, before parsing.
+  std::string many = "{\"module\": \"Kv_PitotDial.gau\", \"frames\": 3,\n \"set\": {";
+  for (int i = 0; i <= 10000; ++i) many += (i ? ", \"" : "\"") + std::to_string(i) + "\": 1";
+  std::string path = files.write("scenario.json", many + "}}");
+  std::string error = ErrorOf([&] { ReadScenario(path, {Gauges, std::nullopt, ""}); });
+  EXPECT_NE(error.find(path + ":2: an object of more than 10000 members"), std::string::npos) << error;
+}
+
+// A link inside the output folder could point anywhere: a folder link on an output's way, or
+// a link at an output's own name, is refused naming the field, before the run, and nothing is
+// written where it points.
+TEST(Scenario, OutputsGoThroughNoLink) {
+  Files files;
+  files.write("outside/keep.txt", "mine");
+  const std::string outside = files.path("outside");
+  const struct {
+    const char* output;  // the scenario's "output"
+    const char* link;    // a link in the output folder, to `outside` or to a file there
+    bool toFile;
+    const char* message;
+  } cases[] = {
+      {R"({"log": "logs/run.jsonl"})", "logs", false, ":3: output.log: 'logs/run.jsonl': logs/ is a link"},
+      {R"({"log": "run.jsonl"})", "run.jsonl", true, ":3: output.log: 'run.jsonl': run.jsonl is a link"},
+      {R"({"animation": "a/b/run.png"})", "a", false, ":3: output.animation: 'a/b/run.png': a/ is a link"},
+      {R"({"frames": {"path": "f/%d.png", "every": 1}})", "f", false,
+       ":3: output.frames.path: 'f/0.png': f/ is a link"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = files.path("out");
+    fs::remove_all(out);
+    fs::create_directories(out + "/a");
+    std::error_code ec;
+    const std::string target = c.toFile ? outside + "/keep.txt" : outside;
+    fs::create_symlink(target, fs::path(out) / (std::string(c.link) == "a" ? "a/b" : c.link), ec);
+    if (std::string(c.link) == "a") {
+      fs::remove_all(out + "/a");
+      fs::create_directory_symlink(outside, out + "/a", ec);
+    }
+    if (ec) GTEST_SKIP() << "this system makes no symbolic links here: " << ec.message();
+    std::string path = files.write(
+        "run.json", std::string("{\"module\": \"Kv_PitotDial.gau\",\n \"frames\": 2,\n \"output\": ") + c.output + "}");
+    Scenario s = ReadScenario(path, {Gauges, std::nullopt, ""});
+    ScenarioRun run;
+    run.outputDir = out;
+    std::string error = ErrorOf([&] { RunScenario(s, {}, run); });
+    EXPECT_NE(error.find(path + c.message), std::string::npos) << error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << c.output;
+    std::ifstream kept(outside + "/keep.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine") << c.output;
   }
 }
 

@@ -70,6 +70,19 @@ TEST(Validator, FindsEachFixturesFaultWithItsSeverityAndNothingElseWrong) {
   }
 }
 
+// A module whose update never returns: the first call that runs away stops the run, and the
+// module is not called again (not even to be removed), so that its validation costs one time
+// limit, not one for each of the twenty faults the run would otherwise collect.
+TEST(Validator, AModuleThatLoopsIsStoppedAtItsFirstRunaway) {
+  if (!Capabilities().survivesModuleCrash) GTEST_SKIP() << "this host stops a looping module by its child's time limit";
+  Validation v = ValidateModule(Gauge("Kv_FaultLoop"), {});
+  EXPECT_EQ(Matching(v, Severity::Error, "(a runaway loop)"), 1u) << Listing(v);
+  EXPECT_EQ(Matching(v, Severity::Error, "was not called"), 0u) << Listing(v);
+  EXPECT_EQ(Matching(v, Severity::Note, "stopped after a call ran away, the module not called again"), 1u)
+      << Listing(v);
+  EXPECT_EQ(ValidationStatus({v}), 1);
+}
+
 TEST(Validator, ReportsAFileItCannotReadApartFromAFaultyModule) {
   Validation missing = ValidateModule(Gauge("Kv_Nothing"), {});
   Validation notModule = ValidateModule(Broken("NotAModule"), {});

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace gaugehost::sys {
 
@@ -34,6 +35,21 @@ bool CanRunInChild();
 // Falls back to running `work` here, with descriptor -1, when no child can be started.
 ChildEnd RunInChild(const std::function<void(int fd)>& work, const std::function<void(const std::string& line)>& onLine,
                     int hangSeconds);
+
+// Opens `parts` (a relative path's components, none empty, "." or "..") inside the folder
+// `dir` for writing, the file created or emptied, through no symbolic link: each folder on the
+// way is created where missing and entered without following a link (POSIX: openat with
+// O_NOFOLLOW, so a link swapped in meanwhile is not followed either; Windows: no reparse
+// point on the way). Returns false with `why` set ("out/ is a link", "out/ is not a folder",
+// the system's reason) where it cannot. With `file` null, only the folders are made and the
+// name checked (no link, no folder there), the file left alone.
+bool OpenInsideFolder(const std::string& dir, const std::vector<std::string>& parts, std::FILE** file,
+                      std::string& why);
+
+// Lets the process hold as many open files as the system allows it (the soft limit raised to
+// the hard one): a server's connections are files, and the usual soft limit of 1,024 is
+// below what it admits.
+void RaiseOpenFileLimit();
 
 // Ctrl-C, and SIGTERM where there is one, set a flag instead of ending the process, so that a
 // long-running command can stop cleanly. Installs the handlers on first call.

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
+#include <system_error>
 
 namespace gaugehost::sys {
 
@@ -25,6 +27,50 @@ void WriteAll(int fd, const std::string& text) {
 }
 
 bool CanRunInChild() { return false; }
+
+void RaiseOpenFileLimit() {}  // sockets are not C runtime files here: no limit to raise
+
+bool OpenInsideFolder(const std::string& dir, const std::vector<std::string>& parts, std::FILE** file,
+                      std::string& why) {
+  namespace fs = std::filesystem;
+  // No openat here: each step is looked at before it is taken, links and junctions refused.
+  fs::path at = fs::u8path(dir);
+  std::string walked;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    at /= fs::u8path(parts[i]);
+    walked += parts[i] + (last ? "" : "/");
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(at, ec);
+    DWORD attributes = GetFileAttributesW(at.wstring().c_str());
+    if (fs::is_symlink(st) || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+      why = walked + " is a link";
+      return false;
+    }
+    if (last) {
+      if (fs::is_directory(st)) {
+        why = walked + " is a folder";
+        return false;
+      }
+      if (fs::exists(st) && !fs::is_regular_file(st)) {
+        why = walked + " is not a plain file";
+        return false;
+      }
+    } else if (!fs::exists(st)) {
+      if (!fs::create_directory(at, ec)) {
+        why = "cannot make the folder " + walked + ": " + ec.message();
+        return false;
+      }
+    } else if (!fs::is_directory(st)) {
+      why = walked + " is not a folder";
+      return false;
+    }
+  }
+  if (!file) return true;
+  *file = _wfopen(at.wstring().c_str(), L"wb");
+  if (!*file) why = walked + ": cannot be written";
+  return *file != nullptr;
+}
 
 ChildEnd RunInChild(const std::function<void(int fd)>& work, const std::function<void(const std::string&)>&, int) {
   work(-1);

@@ -30,11 +30,13 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <thread>
 
 #include "host/base/file_names.h"
 #include "host/base/system.h"
+#include "host/drawing/dib.h"
 #include "host/flight/flight_link.h"
 #include "host/flight/live_feed.h"
 #include "host/inputs/input.h"
@@ -268,9 +270,10 @@ struct RenderArgs {
 int RunRender(const RenderArgs& a, const Common& c) {
   PanelWindow window(a.module, ParseSettings(a.settings), c.options());
   window.frames(a.frames);
-  WritePicture(window.picture({a.areas}), a.output, a.scale);
+  Canvas picture = window.picture({a.areas});
   Json elements = ElementsJson(window.module());
-  window.close();
+  window.close();  // a fault as the module goes is a fault like any other: no picture
+  WritePicture(std::move(picture), a.output, a.scale);
   if (a.json)
     std::cout << Json({{"frames", a.frames}, {"elements", elements}}).dump(2) << "\n";
   else
@@ -489,8 +492,15 @@ std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_stri
 int ListPanel(const PanelArgs& a, const Common& c) {
   std::vector<PanelConfig> windows = OpenPanelWindows(a.file, a.search());
   Json list = Json::array();
+  // One process for every window, and the window before kept open while the next loads: a
+  // module the windows share is loaded once, not once a window. Nothing is set up.
+  WindowOptions options{c.options(), GaugeTrouble::Placeholder, false};
+  if (!options.runner.group) options.runner.group = NewProcessGroup();
+  std::unique_ptr<PanelWindow> before;
   for (const PanelConfig& w : windows) {
-    PanelWindow window(w, VariableStore{}, {c.options()});
+    auto opened = std::make_unique<PanelWindow>(w, VariableStore{}, options);
+    before = std::move(opened);
+    PanelWindow& window = *before;
     std::string name = w.window.empty() ? "panel" : w.window;
     if (!a.json) {
       std::cout << name << (w.title.empty() ? "" : " \"" + w.title + "\"") << ": "
@@ -545,20 +555,22 @@ int RunPanel(const PanelArgs& a, const Common& c) {
   }
   if (!a.clicks.empty()) window.frames(1);
   Canvas picture = window.picture({a.areas});
-  if (a.strict && !window.warnings().empty()) return ReportWarnings(window.warnings(), true);
+  Json report = {{"frames", window.frameCount()},
+                 {"size", {window.width(), window.height()}},
+                 {"gauges", PlacedGaugesJson(window, true)},
+                 {"clicks", clicks}};
+  // A module that faults as it goes is a gauge that faulted, as one that faults while the
+  // panel runs: a warning, and with --strict an error and no picture.
+  const std::vector<PanelWarning> warnings = window.closeWithWarnings();
+  if (a.strict && !warnings.empty()) return ReportWarnings(warnings, true);
   WritePicture(std::move(picture), a.output, a.scale);
   if (a.json) {
-    std::cout << Json({{"frames", window.frameCount()},
-                       {"size", {window.width(), window.height()}},
-                       {"gauges", PlacedGaugesJson(window, true)},
-                       {"clicks", clicks},
-                       {"warnings", WarningsJson(window.warnings())}})
-                     .dump(2)
-              << "\n";
+    report["warnings"] = WarningsJson(warnings);
+    std::cout << report.dump(2) << "\n";
   } else {
     std::cerr << "wrote " << a.output << "\n";
   }
-  return ReportWarnings(window.warnings(), false);
+  return ReportWarnings(warnings, false);
 }
 
 // ---- validate --------------------------------------------------------------------------------
@@ -842,6 +854,13 @@ int UsageExit(const CLI::App& app, const CLI::ParseError& e) { return app.exit(e
 
 }  // namespace
 
+// What the command was working on, for the last handler's message: its first file named.
+static std::string Subject(const CLI::App& cmd) {
+  for (const CLI::Option* o : cmd.get_options())
+    if (o->get_positional() && o->count() > 0) return o->results().front();
+  return cmd.get_name();
+}
+
 int main(int argc, char** argv) {
   sys::UseBinaryStdio();  // plain "\n" line ends under Wine and on Windows alike
   CLI::App app{
@@ -873,9 +892,12 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return UsageExit(app, e);
   }
+  const Command* chosen = nullptr;
+  for (const Command& c : commands)
+    if (c.cmd->parsed()) chosen = &c;
+  if (!chosen) return 0;
   try {
-    for (const Command& c : commands)
-      if (c.cmd->parsed()) return c.run();
+    return chosen->run();
   } catch (const CLI::ParseError& e) {
     return UsageExit(app, e);
   } catch (const ModuleFault& e) {
@@ -884,9 +906,23 @@ int main(int argc, char** argv) {
   } catch (const HostError& e) {
     std::cerr << "gaugehost: " << e.what() << "\n";
     return 2;
-  } catch (const std::exception& e) {
+  } catch (const InputError& e) {
     std::cerr << "gaugehost: " << e.what() << "\n";
     return 1;
+  } catch (const DrawError& e) {
+    std::cerr << "gaugehost: " << e.what() << "\n";
+    return 1;
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::cerr << "gaugehost: " << (e.path1().empty() ? Subject(*chosen->cmd) : e.path1().string()) << ": "
+              << e.code().message() << "\n";
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "gaugehost: " << Subject(*chosen->cmd) << ": the host ran out of memory\n";
+    return 1;
+  } catch (const std::exception&) {
+    // Not one of ours: a library's own words would say nothing a panel maker can act on.
+    std::cerr << "gaugehost: " << Subject(*chosen->cmd) << ": the host could not go on (an error of its own; "
+              << "please report it with this file)\n";
+    return 1;
   }
-  return 0;
 }

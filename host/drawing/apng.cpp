@@ -139,8 +139,8 @@ void ApngWriter::add(const Canvas& frame) {
   ++frames_;
 }
 
-void ApngWriter::write(const std::string& path) const {
-  if (!frames_) throw DrawError("animation: no frames to write to " + path);
+std::string ApngWriter::encode() const {
+  if (!frames_) throw DrawError("animation: no frames to write");
   std::vector<uint8_t> out(Signature, Signature + 8), header, control;
   Put32(header, static_cast<uint32_t>(width_));
   Put32(header, static_cast<uint32_t>(height_));
@@ -151,8 +151,13 @@ void ApngWriter::write(const std::string& path) const {
   Chunk(out, "acTL", control);
   out.insert(out.end(), chunks_.begin(), chunks_.end());
   Chunk(out, "IEND", {});
+  return std::string(out.begin(), out.end());
+}
+
+void ApngWriter::write(const std::string& path) const {
+  const std::string bytes = encode();
   std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!f) throw DrawError("cannot write " + path);
 }
 

@@ -17,6 +17,8 @@ class ApngWriter {
   // Throws DrawError for a frame of another size.
   void add(const Canvas& frame);
   size_t frames() const { return frames_; }
+  // The animation as PNG file bytes; throws DrawError when there is no frame.
+  std::string encode() const;
   // Throws DrawError when there is no frame or the file cannot be written.
   void write(const std::string& path) const;
 

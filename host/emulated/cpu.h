@@ -83,12 +83,17 @@ class Cpu {
   void write32(uint32_t address, uint32_t value);
   std::string readString(uint32_t address, size_t maxLength = 4096) const;
 
-  // Host data the module may read and write: zeroed, 16-byte aligned, never freed.
+  // Host data the module may read and write: zeroed, 16-byte aligned, kept until released
+  // (a runner gives back what it took when its module goes, so that a process loading
+  // modules again and again does not fill the region).
   uint32_t allocateData(size_t bytes);
+  void releaseData(uint32_t address, size_t bytes);
   uint32_t putString(const std::string& text);
 
   // A stub the module can call: `argBytes` are popped on return (stdcall); 0 for cdecl.
   uint32_t addStub(const std::string& name, uint32_t argBytes, StubFn fn);
+  // Gives a stub's entry back for a later addStub; a call that still reaches it faults.
+  void removeStub(uint32_t address);
   // Code that returns `value` in EDX:EAX and pops `argBytes`, as a stub would, without a call
   // into the host.
   uint32_t addAnswer(uint64_t value, uint32_t argBytes);
@@ -209,7 +214,9 @@ class Cpu {
   // space (lent by the system as the region table is).
   static constexpr uint8_t PageMapped = 0x80;
   uint8_t* pagePerms_ = nullptr;
-  std::vector<Stub> stubs_;  // the stub at StubBase + 16 * i is stubs_[i]
+  std::vector<Stub> stubs_;                              // the stub at StubBase + 16 * i is stubs_[i]
+  std::vector<uint32_t> freeStubs_;                      // removed entries, reused first
+  std::vector<std::pair<uint32_t, uint32_t>> freeData_;  // released data blocks: start, size
   uint32_t stubNext_ = StubBase, codeNext_ = StubBase + StubEntries, dataNext_ = DataBase;
   // Where a stub leaves its result for the module-side code that returns it (see onStub), and
   // that code, one copy for each number of argument bytes popped.

@@ -110,7 +110,9 @@ std::string Cpu::enter() {
 
 void Cpu::throwFault(const Placed& call, const std::string& fault) {
   resetFpu();
-  throw ModuleFault("the module faulted in " + *call.what + " (called at " + Hex(call.routine, 8) + "): " + fault);
+  ModuleFault thrown("the module faulted in " + *call.what + " (called at " + Hex(call.routine, 8) + "): " + fault);
+  thrown.runaway = fault == RunawayFault;
+  throw thrown;
 }
 
 uint32_t Cpu::run(uint32_t routine, const std::vector<uint32_t>& args, const std::string& what, uint32_t esp,

@@ -172,10 +172,28 @@ std::string Cpu::readString(uint32_t address, size_t maxLength) const {
 }
 
 uint32_t Cpu::allocateData(size_t bytes) {
+  const uint64_t size = (uint64_t(bytes) + 15) & ~uint64_t(15);
+  // A released block first, the first that fits; what it has over goes back.
+  for (size_t i = 0; i < freeData_.size(); ++i) {
+    auto [at, room] = freeData_[i];
+    if (room < size) continue;
+    if (room > size)
+      freeData_[i] = {at + static_cast<uint32_t>(size), room - static_cast<uint32_t>(size)};
+    else
+      freeData_.erase(freeData_.begin() + static_cast<std::ptrdiff_t>(i));
+    std::vector<uint8_t> zero(static_cast<size_t>(size), 0);
+    write(at, zero.data(), zero.size());
+    return at;
+  }
   uint32_t at = (dataNext_ + 15) & ~15u;
-  if (uint64_t(at) + bytes > uint64_t(DataBase) + DataSize) throw HostError("emulator: host data region is full");
-  dataNext_ = at + static_cast<uint32_t>(bytes);
+  if (uint64_t(at) + size > uint64_t(DataBase) + DataSize) throw HostError("emulator: host data region is full");
+  dataNext_ = at + static_cast<uint32_t>(size);
   return at;
+}
+
+void Cpu::releaseData(uint32_t address, size_t bytes) {
+  if (!bytes) return;
+  freeData_.push_back({address, static_cast<uint32_t>((bytes + 15) & ~size_t(15))});
 }
 
 uint32_t Cpu::putString(const std::string& text) {

@@ -1,7 +1,9 @@
 // Stubs of the emulated CPU (see cpu.cpp for the files of the Cpu): the module's calls out
 // into the host. Each stub is 16 bytes in the stub region: a hook serves it (onStub), then
 // code of its own returns the result the stub left and pops its arguments.
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "host/emulated/cpu_internal.h"
 
@@ -16,9 +18,15 @@ double StubCall::argDouble(int i) const {
 }
 
 uint32_t Cpu::addStub(const std::string& name, uint32_t argBytes, StubFn fn) {
-  if (stubNext_ + 16 > StubBase + StubEntries) throw HostError("emulator: stub region is full");
-  uint32_t at = stubNext_;
-  stubNext_ += 16;
+  uint32_t at = 0;
+  if (!freeStubs_.empty()) {
+    at = freeStubs_.back();
+    freeStubs_.pop_back();
+  } else {
+    if (stubNext_ + 16 > StubBase + StubEntries) throw HostError("emulator: stub region is full");
+    at = stubNext_;
+    stubNext_ += 16;
+  }
   // The hook serves the stub at its first byte, a jump to the code that returns the result
   // the stub left; past the jump, hlt: a fault if ever reached.
   uint8_t code[16];
@@ -27,8 +35,24 @@ uint32_t Cpu::addStub(const std::string& name, uint32_t argBytes, StubFn fn) {
   uint32_t rel = stubReturn(argBytes) - (at + 5);
   std::memcpy(code + 1, &rel, 4);
   write(at, code, sizeof code);
-  stubs_.push_back({name, argBytes, std::move(fn)});
+  const size_t index = (at - StubBase) / 16;
+  if (index < stubs_.size())
+    stubs_[index] = {name, argBytes, std::move(fn)};
+  else
+    stubs_.push_back({name, argBytes, std::move(fn)});
   return at;
+}
+
+void Cpu::removeStub(uint32_t address) {
+  const size_t index = (address - StubBase) / 16;
+  if (address < StubBase || index >= stubs_.size() ||
+      std::find(freeStubs_.begin(), freeStubs_.end(), address) != freeStubs_.end())
+    return;
+  const std::string gone = stubs_[index].name;
+  stubs_[index] = {gone + " (removed)", 0, [gone](StubCall&) -> StubResult {
+                     throw HostError("a call to " + gone + " of a module the host has removed");
+                   }};
+  freeStubs_.push_back(address);
 }
 
 uint32_t Cpu::stubReturn(uint32_t argBytes) {
@@ -102,8 +126,15 @@ void Cpu::onStub(uint32_t address) {
   const uint32_t argBytes = stubs_[index].argBytes;
   try {
     result = stubs_[index].fn(call);  // the table never moves: a stand-in may add stubs
-  } catch (const std::exception& e) {
+  } catch (const HostError& e) {
     fail(stubs_[index].name + ": " + e.what());
+    return;
+  } catch (const std::bad_alloc&) {
+    fail(stubs_[index].name + ": the call asks the host for more memory than it has");
+    return;
+  } catch (const std::exception&) {
+    // A library's own words (std::length_error, ...) mean nothing to a panel maker.
+    fail(stubs_[index].name + ": the call's arguments are beyond what the host's stand-in handles");
     return;
   }
   if (!pendingFault_.empty()) return;

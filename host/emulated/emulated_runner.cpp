@@ -57,7 +57,7 @@ class EmulatedRunner final : public ModuleRunner {
       : group_(options.group ? options.group : NewProcessGroup()), process_(group_->get(options)), path_(path) {
     // Our two identical function tables: the two entries a module uses, traps elsewhere.
     for (int t = 0; t < 2; ++t) {
-      tables_[t] = process_.cpu().allocateData(TableEntries * 4);
+      tables_[t] = hostMemory(TableEntries * 4);
       for (uint32_t i = 0; i < TableEntries; ++i) {
         uint32_t offset = i * 4, entry = group_->traps[i];
         if (offset == HostTableRefreshVariable) {
@@ -65,11 +65,13 @@ class EmulatedRunner final : public ModuleRunner {
             if (entries_.refresh) entries_.refresh(c.arg(0), t);
             return StubResult::Int(0);
           });
+          stubs_.push_back(entry);
         } else if (offset == HostTableTriggerKeyEvent) {
           entry = process_.cpu().addStub("TriggerKeyEvent", 8, [this, t](StubCall& c) {
             if (entries_.keyEvent) entries_.keyEvent(c.arg(0), c.arg(1), t);
             return StubResult::Int(0);
           });
+          stubs_.push_back(entry);
         }
         process_.cpu().write32(tables_[t] + offset, entry);
       }
@@ -86,6 +88,9 @@ class EmulatedRunner final : public ModuleRunner {
     } catch (const HostError&) {
       // A module that faults while it is unloaded is gone all the same.
     }
+    // What this runner took from the process goes back, for the next module it loads.
+    for (uint32_t stub : stubs_) process_.cpu().removeStub(stub);
+    for (auto [at, bytes] : data_) process_.cpu().releaseData(at, bytes);
   }
 
   const std::string& path() const override { return path_; }
@@ -116,7 +121,11 @@ class EmulatedRunner final : public ModuleRunner {
   std::optional<std::vector<uint8_t>> bitmapResource(uint16_t id) const override {
     return module_->file.resource(ResourceBitmap, id);
   }
-  uintptr_t hostMemory(size_t bytes) override { return process_.cpu().allocateData(bytes); }
+  uintptr_t hostMemory(size_t bytes) override {
+    const uint32_t at = process_.cpu().allocateData(bytes);
+    data_.push_back({at, bytes});
+    return at;
+  }
   uintptr_t functionTable(int table) override { return tables_[table & 1]; }
   void setHostEntries(HostEntries entries) override { entries_ = std::move(entries); }
 
@@ -159,6 +168,12 @@ class EmulatedRunner final : public ModuleRunner {
     return true;
   }
 
+  void unloadModule() override {
+    if (!module_) return;
+    module_ = nullptr;  // gone, fault or not
+    process_.freeLibrary(base_);
+  }
+
   Process& process() { return process_; }
 
  private:
@@ -173,6 +188,8 @@ class EmulatedRunner final : public ModuleRunner {
   uint32_t base_ = 0;
   LoadedPe* module_ = nullptr;
   uint32_t tables_[2] = {0, 0};
+  std::vector<uint32_t> stubs_;                    // the table entries added for this runner
+  std::vector<std::pair<uint32_t, size_t>> data_;  // host memory it handed out
   HostEntries entries_;
 };
 

@@ -4,13 +4,22 @@
 // those texts character by character too ("%.2f" of infinity is "1.#J").
 #include "host/emulated/msvcrt_format.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "host/base/error.h"
 
 namespace gaugehost::emu {
 
 namespace {
+
+// The most a formatter writes: wsprintfA's buffer is 1,024 characters with its NUL; msvcrt has
+// no limit of its own, and a mebibyte is far past any text a gauge shows.
+constexpr size_t WsprintfMost = 1023, MsvcrtMost = size_t(1) << 20;
 
 struct Spec {
   bool left = false, plus = false, space = false, alt = false, zero = false;
@@ -233,14 +242,15 @@ Spec ParseSpec(const std::string& f, size_t& i, const FormatArgs& args, bool wsp
       return;
     }
     if (i < f.size() && f[i] >= '0' && f[i] <= '9') {
-      out = 0;
-      while (i < f.size() && f[i] >= '0' && f[i] <= '9') out = out * 10 + (f[i++] - '0');
+      long long n = 0;  // digits past any sane width stay at the most an int holds
+      while (i < f.size() && f[i] >= '0' && f[i] <= '9') n = std::min<long long>(n * 10 + (f[i++] - '0'), INT32_MAX);
+      out = static_cast<int>(n);
     }
   };
   number(s.width);
-  if (s.width < -1) {
+  if (s.width < -1) {  // a negative width from '*' is a left-justified one
     s.left = true;
-    s.width = -s.width;
+    s.width = s.width == INT32_MIN ? INT32_MAX : -s.width;
   }
   if (i < f.size() && f[i] == '.') {
     ++i;
@@ -267,12 +277,25 @@ Spec ParseSpec(const std::string& f, size_t& i, const FormatArgs& args, bool wsp
 std::string Format(const std::string& f, const FormatArgs& args, bool wsprintf) {
   std::string out;
   for (size_t i = 0; i < f.size(); ++i) {
+    if (out.size() > (wsprintf ? WsprintfMost : MsvcrtMost)) {
+      // wsprintfA stops at its buffer's end; msvcrt would write on, past anything a gauge holds.
+      if (wsprintf) break;
+      throw HostError("more than " + std::to_string(MsvcrtMost) + " characters of output, more than the host formats");
+    }
     if (f[i] != '%') {
       out.push_back(f[i]);
       continue;
     }
     ++i;
     Spec s = ParseSpec(f, i, args, wsprintf);
+    if (wsprintf) {
+      // Nothing past the 1,024 characters it writes can show: wider fields change nothing.
+      s.width = std::min<int>(s.width, WsprintfMost + 1);
+      s.precision = std::min<int>(s.precision, WsprintfMost + 1);
+    } else if (std::max(s.width, s.precision) > static_cast<int>(MsvcrtMost)) {
+      throw HostError("a field of " + std::to_string(std::max(s.width, s.precision)) + " characters, more than the " +
+                      std::to_string(MsvcrtMost) + " the host formats");
+    }
     switch (s.type) {
       case 0:
         return out;
@@ -339,7 +362,7 @@ std::string FormatMsvcrt(const std::string& format, const FormatArgs& args) { re
 
 std::string FormatWsprintf(const std::string& format, const FormatArgs& args) {
   std::string out = Format(format, args, true);
-  if (out.size() > 1023) out.resize(1023);
+  if (out.size() > WsprintfMost) out.resize(WsprintfMost);
   return out;
 }
 

@@ -75,6 +75,7 @@ struct LoadedPe {
   std::vector<uint32_t> tlsCallbacks;
   std::vector<size_t> hooks;  // the CPU's hooks on this image's code, removed with it
   int tlsIndex = -1;
+  uint32_t tlsBlock = 0, tlsBytes = 0;  // its static TLS block in host data, given back as it goes
   int useCount = 0;
   bool initialised = false;
 

@@ -22,6 +22,7 @@ std::string WithExtension(const std::string& name) {
 
 constexpr uint32_t DllProcessDetach = 0, DllProcessAttach = 1;
 constexpr uint32_t TlsSlots = SystemBase + 0x3000;  // as the thread block names it
+constexpr uint32_t TlsSlotCount = 0x1000 / 4;       // the slot array is one page
 
 }  // namespace
 
@@ -160,13 +161,23 @@ void Process::initialise(LoadedPe& pe) {
     uint32_t length = end >= start ? end - start : 0;
     if (length > 0x100000 || zeroFill > 0x100000)
       throw HostError(pe.file.path() + ": TLS template of unreasonable size");
+    if (freeTlsSlots_.empty() && nextTlsSlot_ >= TlsSlotCount)
+      throw HostError(pe.file.path() + ": more modules with thread-local data at once than a thread has slots for (" +
+                      std::to_string(TlsSlotCount) + ")");
     uint32_t block = cpu_.allocateData(length + zeroFill + 16);
+    pe.tlsBlock = block;
+    pe.tlsBytes = length + zeroFill + 16;
     if (length) {
       std::vector<uint8_t> bytes(length);
       cpu_.read(start, bytes.data(), length);
       cpu_.write(block, bytes.data(), length);
     }
-    pe.tlsIndex = static_cast<int>(nextTlsSlot_++);
+    if (!freeTlsSlots_.empty()) {
+      pe.tlsIndex = static_cast<int>(freeTlsSlots_.back());
+      freeTlsSlots_.pop_back();
+    } else {
+      pe.tlsIndex = static_cast<int>(nextTlsSlot_++);
+    }
     cpu_.write32(TlsSlots + 4 * static_cast<uint32_t>(pe.tlsIndex), block);
     if (indexAt && cpu_.accessible(indexAt, 4, PermRead)) cpu_.write32(indexAt, static_cast<uint32_t>(pe.tlsIndex));
   }
@@ -209,6 +220,11 @@ bool Process::freeLibrary(uint32_t handle) {
     }
     cpu_.removeHooks(m.hooks);
     cpu_.unmap(m.base, m.file.imageSize());
+    if (m.tlsIndex >= 0) {  // its slot and block, for the next module
+      cpu_.write32(TlsSlots + 4 * static_cast<uint32_t>(m.tlsIndex), 0);
+      freeTlsSlots_.push_back(static_cast<uint32_t>(m.tlsIndex));
+      cpu_.releaseData(m.tlsBlock, m.tlsBytes);
+    }
     modules_.erase(it);
     if (fault) std::rethrow_exception(fault);
     return true;

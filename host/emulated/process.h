@@ -93,6 +93,7 @@ class Process {
   std::map<std::string, std::map<std::string, Export>> standIns_;  // dll (lower) -> name -> stub
   std::map<std::string, uint32_t> standInHandles_;                 // dll (lower) -> fake handle
   uint32_t nextTlsSlot_ = 0;                                       // static TLS of the loaded modules
+  std::vector<uint32_t> freeTlsSlots_;                             // slots of modules since unloaded
   Kernel32State kernel32_;
   MsvcrtState msvcrt_;
   SoundLibraryState soundReports_;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "host/base/error.h"
 #include "host/simulator/variable_table.h"
 
 namespace gaugehost {
@@ -181,13 +182,13 @@ LiveFeed::LiveFeed(FeedMap map, FeedAddress address) : map_(std::move(map)) {
   State& s = *state_;
   boost::system::error_code ec;
   const net::ip::address host = net::ip::make_address(s.address.host, ec);
-  if (ec) throw std::runtime_error(s.address.text() + ": not an address of this machine");
+  if (ec) throw InputError(s.address.text() + ": not an address of this machine");
   if (s.address.kind == FeedAddress::Udp) {
     s.udp = std::make_unique<net::ip::udp::socket>(s.io);
     net::ip::udp::endpoint at(host, s.address.port);
     s.udp->open(at.protocol(), ec);
     if (!ec) s.udp->bind(at, ec);
-    if (ec) throw std::runtime_error("cannot listen for the feed at " + s.address.text() + ": " + ec.message());
+    if (ec) throw InputError("cannot listen for the feed at " + s.address.text() + ": " + ec.message());
     s.receiveDatagram();
   } else {
     s.acceptor = std::make_unique<net::ip::tcp::acceptor>(s.io);
@@ -196,7 +197,7 @@ LiveFeed::LiveFeed(FeedMap map, FeedAddress address) : map_(std::move(map)) {
     if (!ec) s.acceptor->set_option(net::socket_base::reuse_address(true), ec);
     if (!ec) s.acceptor->bind(at, ec);
     if (!ec) s.acceptor->listen(4, ec);
-    if (ec) throw std::runtime_error("cannot listen for the feed at " + s.address.text() + ": " + ec.message());
+    if (ec) throw InputError("cannot listen for the feed at " + s.address.text() + ": " + ec.message());
     s.accept();
   }
   s.thread = std::thread([&s] { s.io.run(); });

@@ -58,7 +58,7 @@ class LiveFeed {
  public:
   static constexpr double StaleSeconds = 2.0;
 
-  // Listens at once; throws std::runtime_error naming the address when it cannot.
+  // Listens at once; throws InputError naming the address when it cannot.
   LiveFeed(FeedMap map, FeedAddress address);
   ~LiveFeed();  // stops the thread
   LiveFeed(const LiveFeed&) = delete;

@@ -63,6 +63,7 @@ void LoadedGauge::unload() {
   if (unloaded_) return;
   unloaded_ = true;
   if (layout_.moduleDeinit) image_->runner().callVoid(layout_.moduleDeinit, {}, "the module-deinit routine");
+  image_->runner().unloadModule();
 }
 
 // The four codes a frame uses are named once: frames call them thousands of times a second.

@@ -65,8 +65,8 @@ class LoadedGauge {
   LoadedGauge(const LoadedGauge&) = delete;
   LoadedGauge& operator=(const LoadedGauge&) = delete;
 
-  // Calls module-deinit now, throwing ModuleFault when the module faults in it; the gauge is
-  // called no more after this.
+  // Calls module-deinit now, then unloads the module (its library's own teardown), throwing
+  // ModuleFault when the module faults in either; the gauge is called no more after this.
   void unload();
 
   const GaugeLayout& layout() const { return layout_; }

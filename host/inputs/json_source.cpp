@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace gaugehost {
 
@@ -89,13 +91,24 @@ std::string TypeName(const JsonSource::Json& v) {
                           : "null";
 }
 
-// Arrays and objects nest at most this deep in a file of ours; a deeper one is refused before
-// it is parsed, so that neither the parser nor the line scanner goes deeper either.
+// Arrays and objects nest at most this deep in a file of ours, and an object has at most so
+// many members: a deeper or larger one is refused before it is parsed, so that neither the
+// parser nor the line scanner goes deeper, and the parser's objects (which keep their members
+// in file order, found by a search through them) never grow to where adding one costs more
+// than the file took to read. No file of ours needs more than a few hundred of either.
 constexpr int MaxNesting = 64;
+constexpr int MaxMembers = 10000;
+constexpr std::streamoff MaxFileBytes = 64 << 20;
 
-// The line where the text first nests deeper than MaxNesting, or 0.
-int TooDeep(const std::string& text) {
-  int depth = 0, line = 1;
+// The first place where the text nests deeper than MaxNesting or an object holds more than
+// MaxMembers members: its line and what is wrong; line 0 when there is none.
+std::pair<int, std::string> TooLarge(const std::string& text) {
+  struct Open {
+    bool object;
+    int members;
+  };
+  std::vector<Open> open;
+  int line = 1;
   bool inString = false;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -107,28 +120,36 @@ int TooDeep(const std::string& text) {
         inString = false;
       continue;
     }
-    if (c == '"')
+    if (c == '"') {
       inString = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > MaxNesting) return line;
+    } else if (c == '[' || c == '{') {
+      if (open.size() >= MaxNesting)
+        return {line, "arrays and objects nest deeper than " + std::to_string(MaxNesting) + " levels"};
+      open.push_back({c == '{', 0});
     } else if (c == ']' || c == '}') {
-      --depth;
+      if (!open.empty()) open.pop_back();
+    } else if (c == ':' && !open.empty() && open.back().object && ++open.back().members > MaxMembers) {
+      return {line,
+              "an object of more than " + std::to_string(MaxMembers) + " members, more than any file of ours has"};
     }
   }
-  return 0;
+  return {0, ""};
 }
 
 }  // namespace
 
 JsonSource::JsonSource(const std::string& path) : path_(path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
   if (!f) throw InputError(path + ": cannot read the file");
+  if (const std::streamoff size = f.tellg(); size > MaxFileBytes)
+    throw InputError(path + ": a file of " + std::to_string(size) + " bytes, larger than any file of ours (" +
+                     std::to_string(MaxFileBytes) + ")");
+  f.seekg(0);
   std::ostringstream all;
   all << f.rdbuf();
   text_ = all.str();
-  if (int line = TooDeep(text_))
-    throw InputError(path + ":" + std::to_string(line) + ": arrays and objects nest deeper than " +
-                     std::to_string(MaxNesting) + " levels");
+  if (auto [line, problem] = TooLarge(text_); line)
+    throw InputError(path + ":" + std::to_string(line) + ": " + problem);
   try {
     root_ = Json::parse(text_);
   } catch (const Json::out_of_range& e) {
@@ -201,7 +222,9 @@ long long JsonSource::integer(const Json& value, const std::string& field, long 
 
 std::string JsonSource::string(const Json& value, const std::string& field) const {
   if (!value.is_string()) fail(field, "expected a string, got " + TypeName(value));
-  return value.get<std::string>();
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text.find('\0') != std::string::npos) fail(field, "a NUL character inside the text");
+  return text;
 }
 
 double JsonSource::number(const Json& value, const std::string& field) const {

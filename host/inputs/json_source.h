@@ -23,6 +23,8 @@ class JsonSource {
   // The line where `field` ("timeline[3].set") stands; for a field that is not in the
   // file, the line of its nearest enclosing field.
   int line(const std::string& field) const;
+  // "path:line: field", for messages made later (a run's outputs, a replay).
+  std::string where(const std::string& field) const { return path_ + ":" + std::to_string(line(field)) + ": " + field; }
   // InputError "path:line: field: message" (no field: "path:line: message" at line 1).
   [[noreturn]] void fail(const std::string& field, const std::string& message) const;
 
@@ -36,6 +38,8 @@ class JsonSource {
   const Json& object(const Json& value, const std::string& field) const;
   const Json& array(const Json& value, const std::string& field) const;
   long long integer(const Json& value, const std::string& field, long long lo, long long hi) const;
+  // A string holding no NUL character: every string of ours names a file or says something,
+  // and a NUL would cut a file name short where the system reads it.
   std::string string(const Json& value, const std::string& field) const;
   // A finite number.
   double number(const Json& value, const std::string& field) const;

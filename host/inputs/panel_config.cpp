@@ -225,22 +225,27 @@ struct CfgSection {
 };
 
 // The file as sections of key=value lines: CRLF or LF, a UTF-8 mark, Latin-1 bytes, comments
-// after "//" or ";", keys in any case.
+// after "//" or ";", keys in any case. Read a line at a time: the file is never held whole,
+// and a line longer than any panel.cfg has is refused before anything is made of it.
 std::vector<CfgSection> ReadSections(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
   if (!f) throw InputError(path + ": cannot read the file");
-  std::ostringstream all;
-  all << f.rdbuf();
-  std::string text = all.str();
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  if (text.find('\0') != std::string::npos) throw InputError(path + ": not a panel.cfg (a binary file)");
-  text = AsUtf8(text);
+  if (const std::streamoff size = f.tellg(); size > MaxPanelCfgBytes)
+    throw InputError(path + ": a file of " + std::to_string(size) +
+                     " bytes, larger than any panel.cfg the host reads (" + std::to_string(MaxPanelCfgBytes) + ")");
+  f.seekg(0);
   std::vector<CfgSection> sections;
-  std::istringstream in(text);
   std::string raw;
-  for (int line = 1; std::getline(in, raw); ++line) {
+  for (int line = 1; std::getline(f, raw); ++line) {
+    if (line == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
+    if (raw.find('\0') != std::string::npos) throw InputError(path + ": not a panel.cfg (a binary file)");
     std::string body = Trim(raw.substr(0, std::min(raw.find("//"), raw.find(';'))));
+    if (body.size() > MaxPanelCfgLine)
+      throw InputError(path + ":" + std::to_string(line) + ": a line of " + std::to_string(body.size()) +
+                       " characters, longer than any panel.cfg line the host reads (" +
+                       std::to_string(MaxPanelCfgLine) + ")");
     if (body.empty()) continue;
+    body = AsUtf8(body);
     if (body.front() == '[') {
       size_t close = body.find(']');
       sections.push_back(
@@ -378,6 +383,7 @@ class CfgReader {
       if (std::optional<fs::path> image = FindCaseless(shown_.panel, l->value);
           image && fs::is_regular_file(*image, ec)) {
         c.backgroundImage = image->string();
+        c.backgroundWhere = at(l->line) + ": " + l->key;
         return;
       }
     }
@@ -427,7 +433,7 @@ const PanelConfig* PickWindow(const std::vector<PanelConfig>& windows, const std
         if (c.window == "Vcockpit" + TwoDigits(n)) return &c;
       return nullptr;
     }
-  int n = AllDigits(w) ? std::atoi(w.c_str()) : NumberAfter(w, "window");
+  int n = AllDigits(w) ? NumberAfter(w, "") : NumberAfter(w, "window");  // -1: beyond any number
   for (const PanelConfig& c : windows) {
     if (n >= 0 && c.window == "Window" + TwoDigits(n)) return &c;
     if (n < 0 && !c.title.empty() && Lower(Trim(c.title)) == w) return &c;
@@ -457,8 +463,8 @@ PanelConfig ReadPanelCfg(const std::string& path, const PanelSearch& search) {
     const PanelConfig* c = PickWindow(windows, *search.window);
     if (!c) {
       std::string w = *search.window;
-      std::string section =
-          AllDigits(w) ? "[Window" + TwoDigits(std::atoi(w.c_str())) + "] section" : "window '" + w + "'";
+      int n = NumberAfter(w, "");
+      std::string section = n >= 0 ? "[Window" + TwoDigits(n) + "] section" : "window '" + w + "'";
       throw InputError(windows.front().source + ": no " + section + " (windows here: " + WindowList(windows) + ")");
     }
     return *c;

@@ -25,6 +25,10 @@ namespace gaugehost {
 // (ours or panel.cfg) that asks for more is refused naming the line that does.
 constexpr int MaxPanelSide = 16384;
 constexpr long long MaxPanelPixels = 1LL << 26;
+// The largest panel.cfg and the longest line (comments aside) it may have: aircraft write a
+// few kilobytes, lines of a hundred characters.
+constexpr long long MaxPanelCfgBytes = 16LL << 20;
+constexpr size_t MaxPanelCfgLine = 4096;
 
 // Why a gauge of a panel is drawn as a placeholder instead of itself.
 enum class GaugeProblem {
@@ -68,6 +72,7 @@ struct PanelConfig {
   double pixelsPerUnitX = 1, pixelsPerUnitY = 1;
   uint32_t background = 0x202020;  // 0x00RRGGBB: where no bitmap covers, and under its black
   std::string backgroundImage;     // a bitmap stretched over the window, or empty
+  std::string backgroundWhere;     // where it is named ("panel.cfg:7: file_1024"), for messages
   int sizeLine = 0;                // where size_mm stands (0: no such line), for messages
   std::vector<PanelGauge> gauges;  // in drawing order, bottom first
   // Our panel file's "set": host variable values the panel starts with, so that the file

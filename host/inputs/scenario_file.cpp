@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "host/base/output_folder.h"
 #include "host/inputs/json_source.h"
 
 namespace fs = std::filesystem;
@@ -49,13 +50,7 @@ bool FramePattern(const std::string& p) {
 // absolute or climbs out with ".." would write where the user did not say.
 std::string OutputPath(const JsonSource& src, const Json& v, const std::string& field) {
   std::string p = src.string(v, field);
-  std::string slashes = p;
-  std::replace(slashes.begin(), slashes.end(), '\\', '/');
-  fs::path normal = fs::path(slashes).lexically_normal();
-  if (p.empty()) src.fail(field, "empty path");
-  if (normal.is_absolute() || slashes.front() == '/' || (slashes.size() > 1 && slashes[1] == ':') ||
-      (!normal.empty() && *normal.begin() == ".."))
-    src.fail(field, "'" + p + "' leaves the output folder; outputs go inside it (--output-dir)");
+  if (std::string problem = OutputFolder::Problem(p); !problem.empty()) src.fail(field, problem);
   return p;
 }
 
@@ -74,6 +69,7 @@ void ReadOutputs(const JsonSource& src, const Json& out, Scenario& s) {
     src.onlyKeys(f, "output.frames", {"path", "every", "at"});
     if (!f.contains("path")) src.fail("output.frames", "missing \"path\"");
     s.framesPath = OutputPath(src, f["path"], "output.frames.path");
+    s.framesWhere = src.where("output.frames.path");
     if (!FramePattern(s.framesPath))
       src.fail("output.frames.path", "expected a file name with one %d (or %03d) for the frame number");
     if (f.contains("every") == f.contains("at")) src.fail("output.frames", "give either \"every\" or \"at\"");
@@ -89,17 +85,22 @@ void ReadOutputs(const JsonSource& src, const Json& out, Scenario& s) {
     const Json& a = out["animation"];
     if (a.is_string()) {
       s.animationPath = OutputPath(src, a, "output.animation");
+      s.animationWhere = src.where("output.animation");
     } else {
       src.onlyKeys(src.object(a, "output.animation"), "output.animation", {"path", "every", "delay_ms"});
       if (!a.contains("path")) src.fail("output.animation", "missing \"path\"");
       s.animationPath = OutputPath(src, a["path"], "output.animation.path");
+      s.animationWhere = src.where("output.animation.path");
       if (a.contains("every"))
         s.animationEvery = static_cast<int>(src.integer(a["every"], "output.animation.every", 1, MaxFrames));
       if (a.contains("delay_ms"))
         s.delayMs = static_cast<int>(src.integer(a["delay_ms"], "output.animation.delay_ms", 1, 65535));
     }
   }
-  if (out.contains("log")) s.logPath = OutputPath(src, out["log"], "output.log");
+  if (out.contains("log")) {
+    s.logPath = OutputPath(src, out["log"], "output.log");
+    s.logWhere = src.where("output.log");
+  }
 }
 
 void ReadSettings(const JsonSource& src, const Json& set, const std::string& field, int frame, Scenario& s) {

@@ -49,13 +49,15 @@ struct Scenario {
   int scale = 1;
   bool areas = false;
   std::vector<ScenarioStep> steps;  // "set" first, then the timeline in file order
-  // outputs; empty paths are not written
+  // outputs, inside the run's output folder; empty paths are not written. Each *Where says
+  // where the path was given ("flaps.json:9: output.log"), for complaints about it.
   std::string framesPath;     // printf pattern with one %d for the frame number
   int framesEvery = 0;        // every Nth frame from 0, or
   std::vector<int> framesAt;  // these frames
   std::string animationPath;
   int animationEvery = 1, delayMs = 100;
   std::string logPath;
+  std::string framesWhere = "frames", animationWhere = "--animation", logWhere = "--log";
 };
 
 // Reads and checks the whole scenario, finding its panel or module; throws InputError

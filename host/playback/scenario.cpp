@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <thread>
 
+#include "host/base/output_folder.h"
 #include "host/drawing/apng.h"
 #include "host/flight/feed_line.h"
 #include "host/flight/flight_link.h"
@@ -15,17 +15,11 @@
 #include "host/simulator/radio_model.h"
 #include "host/window/panel_window.h"
 
-namespace fs = std::filesystem;
-
 namespace gaugehost {
 
 namespace {
 
 constexpr int MaxFrames = 1000000;
-
-std::string Relative(const std::string& base, const std::string& path) {
-  return fs::path(path).is_absolute() ? path : (fs::path(base) / path).lexically_normal().string();
-}
 
 // One line of the log: every loaded gauge's elements after the frame, clicks and key events.
 // The variables a replayed line set that frame, and the line: what the log holds of a replay.
@@ -74,6 +68,11 @@ std::string FramePath(const std::string& pattern, int frame) {
 
 ScenarioPlayer::ScenarioPlayer(Scenario scenario) : scenario_(std::move(scenario)), frames_(scenario_.frames) {
   const Scenario& s = scenario_;
+  for (uint32_t i = 0; i < s.steps.size(); ++i)
+    if (s.steps[i].kind == ScenarioStep::Ramp)
+      ramps_.push_back(i);
+    else
+      stepsAt_[s.steps[i].from].push_back(i);
   if (s.replayRecording.empty()) return;
   map_ = std::make_unique<FeedMap>(ReadFeedMap(s.replayMap));
   recording_ = std::make_unique<Recording>(s.replayRecording, *map_);
@@ -100,9 +99,16 @@ size_t ScenarioPlayer::replayLine(int frame) const {
 std::vector<ScenarioClick> ScenarioPlayer::apply(int frame, PanelWindow& window) {
   const Scenario& s = scenario_;
   if (recording_) ApplyFeedLine(*map_, recording_->line(replayLine(frame)), window.variables());
+  // The steps of this frame and the ramps running through it, in file order: found through
+  // the index, not by a walk through every step at every frame.
+  std::vector<uint32_t> now;
+  if (auto it = stepsAt_.find(frame); it != stepsAt_.end()) now = it->second;
+  for (uint32_t r : ramps_)
+    if (frame >= s.steps[r].from && frame <= s.steps[r].to) now.push_back(r);
+  std::sort(now.begin(), now.end());
   std::vector<ScenarioClick> clicks;
-  for (const ScenarioStep& step : s.steps) {
-    if (frame < step.from || frame > step.to) continue;
+  for (uint32_t i : now) {
+    const ScenarioStep& step = s.steps[i];
     if (step.kind == ScenarioStep::Set) {
       window.variables().put(step.token, step.value);
     } else if (step.kind == ScenarioStep::Ramp) {
@@ -119,19 +125,12 @@ ScenarioOutcome RunScenario(ScenarioPlayer& player, const RunnerOptions& options
   const Scenario& s = player.scenario();
   const int frames = player.frames();
   ScenarioOutcome outcome;
-  auto output = [&](const std::string& p) {
-    std::string full = Relative(run.outputDir, p);
-    std::error_code ec;
-    if (fs::path(full).has_parent_path()) fs::create_directories(fs::path(full).parent_path(), ec);
-    return full;
-  };
-  std::ofstream log;
-  std::string logPath;
-  if (!s.logPath.empty()) {
-    logPath = output(s.logPath);
-    log.open(logPath, std::ios::binary);
-    if (!log) throw DrawError("cannot write " + logPath);
-  }
+  // Every output inside the output folder, through no link; refused before the run, not after.
+  const OutputFolder out(run.outputDir);
+  if (!s.framesPath.empty()) out.check(FramePath(s.framesPath, 0), s.framesWhere);
+  if (!s.animationPath.empty()) out.check(s.animationPath, s.animationWhere);
+  std::optional<OutputFile> log;
+  if (!s.logPath.empty()) log.emplace(out.create(s.logPath, s.logWhere));
   PanelWindow window(s.panel, VariableStore{}, {options});
   if (run.link)
     window.onKeyEvent([&run](const HostCall& e, VariableStore& v) { run.link->answer(e.id, v); });
@@ -162,7 +161,7 @@ ScenarioOutcome RunScenario(ScenarioPlayer& player, const RunnerOptions& options
     std::vector<ScenarioClick> clicks = player.apply(frame, window);
     window.frames(1);
     if (log)
-      log << LogLine(frame, window, clicks, window.takeKeyEvents(), player) << "\n";
+      log->write(LogLine(frame, window, clicks, window.takeKeyEvents(), player) + "\n");
     else
       window.takeKeyEvents();
     bool wantShot = shot[static_cast<size_t>(frame)];
@@ -171,9 +170,10 @@ ScenarioOutcome RunScenario(ScenarioPlayer& player, const RunnerOptions& options
       Canvas picture = window.picture({s.areas});
       if (scale > 1) picture = picture.Scaled(scale);
       if (wantShot) {
-        std::string file = output(FramePath(s.framesPath, frame));
-        picture.WritePng(file);
-        outcome.written.push_back(file);
+        OutputFile file = out.create(FramePath(s.framesPath, frame), s.framesWhere);
+        file.write(picture.EncodePng());
+        file.close();
+        outcome.written.push_back(file.path());
       }
       if (wantAnimation) animation->add(picture);
     }
@@ -189,16 +189,16 @@ ScenarioOutcome RunScenario(ScenarioPlayer& player, const RunnerOptions& options
     }
   }
   outcome.frames = frames;
-  outcome.warnings = window.warnings();
+  outcome.warnings = window.closeWithWarnings();  // a module faulting as it goes is one more
   if (animation) {
-    std::string file = output(s.animationPath);
-    animation->write(file);
-    outcome.written.push_back(file);
+    OutputFile file = out.create(s.animationPath, s.animationWhere);
+    file.write(animation->encode());
+    file.close();
+    outcome.written.push_back(file.path());
   }
   if (log) {
-    log.close();
-    if (!log) throw DrawError("cannot write " + logPath);
-    outcome.written.push_back(logPath);
+    log->close();
+    outcome.written.push_back(log->path());
   }
   if (run.progress)
     for (const std::string& f : outcome.written) *run.progress << "wrote " << f << "\n";

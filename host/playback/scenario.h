@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/inputs/scenario_file.h"
@@ -72,6 +73,8 @@ class ScenarioPlayer {
   int frames_ = 0;
   std::unique_ptr<FeedMap> map_;
   std::unique_ptr<Recording> recording_;
+  std::unordered_map<int, std::vector<uint32_t>> stepsAt_;  // settings and clicks by their frame
+  std::vector<uint32_t> ramps_;                             // every ramp, in file order
 };
 
 // Plays the scenario through the real modules and writes what it asks for.

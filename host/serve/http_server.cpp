@@ -8,11 +8,15 @@
 //   Server     start, stop, publish, stats
 #include "host/serve/http_server.h"
 
+#include "host/base/error.h"
+#include "host/base/system.h"
+
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -136,6 +140,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   void accept();
   // Whether a new peer from `address` may be taken, after closing an older one to make room.
   bool admit(const std::string& address);
+  void shed();
   void add(const std::shared_ptr<Peer>& peer);
   void join(const std::string& channel, const std::shared_ptr<Viewer>& viewer);
   void count(uint64_t Stats::*what) {
@@ -179,6 +184,19 @@ bool HttpServer::State::admit(const std::string& address) {
   victim->close();
   ++counts.evicted;
   return true;
+}
+
+// Out of file descriptors: the oldest connection that has no request being answered goes, so
+// that the next one can come in.
+void HttpServer::State::shed() {
+  std::lock_guard lock(mutex);
+  for (const std::weak_ptr<Peer>& w : peers)
+    if (std::shared_ptr<Peer> p = w.lock(); p && p->evictable) {
+      p->evictable = false;
+      p->close();
+      ++counts.evicted;
+      return;
+    }
 }
 
 void HttpServer::State::add(const std::shared_ptr<Peer>& peer) {
@@ -370,6 +388,15 @@ void HttpServer::State::accept() {
       } else {
         socket.close(ignored);
       }
+    } else {
+      // Most often out of descriptors: make room, and wait a moment rather than spin on a
+      // listening socket that stays ready.
+      self->shed();
+      auto pause = std::make_shared<net::steady_timer>(self->io, std::chrono::milliseconds(20));
+      pause->async_wait([self, pause](beast::error_code waited) {
+        if (waited != net::error::operation_aborted) self->accept();
+      });
+      return;
     }
     self->accept();
   });
@@ -388,16 +415,17 @@ HttpServer::~HttpServer() { stop(); }
 
 int HttpServer::start(const std::string& address, int port) {
   State& s = *state_;
+  sys::RaiseOpenFileLimit();
   beast::error_code ec;
   net::ip::address ip = net::ip::make_address(address, ec);
-  if (ec) throw std::runtime_error("'" + address + "' is not an IP address");
+  if (ec) throw InputError("'" + address + "' is not an IP address");
   tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
   s.acceptor = std::make_unique<tcp::acceptor>(s.io);
   s.acceptor->open(endpoint.protocol(), ec);
   if (!ec) s.acceptor->set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) s.acceptor->bind(endpoint, ec);
   if (!ec) s.acceptor->listen(net::socket_base::max_listen_connections, ec);
-  if (ec) throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message());
+  if (ec) throw InputError("cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message());
   const int bound = s.acceptor->local_endpoint().port();
   s.accept();
   const unsigned threads = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));

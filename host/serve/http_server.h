@@ -71,7 +71,7 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Binds to address:port (port 0: any free one) and starts serving on threads of its own.
-  // Returns the port bound; throws std::runtime_error with the reason when it cannot.
+  // Returns the port bound; throws InputError with the reason when it cannot.
   int start(const std::string& address, int port);
   // Stops accepting, closes every connection, joins every thread.
   void stop();

@@ -53,7 +53,7 @@ class LivePanel {
  public:
   // `file`: a panel.cfg, our panel file (.json), a scenario (.json) or a module (.gau).
   // Throws InputError or HostError when the file cannot be used at all, and
-  // std::runtime_error when the feed cannot listen.
+  // InputError when the feed cannot listen.
   LivePanel(const std::string& file, LiveOptions options);
   ~LivePanel();
   LivePanel(const LivePanel&) = delete;

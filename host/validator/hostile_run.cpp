@@ -147,8 +147,11 @@ class GaugeRun : public CallWatch {
     }
     r_.note("run", "ran " + std::to_string(frames_) + " frames with hostile values on " +
                        std::to_string(tokens_.size()) + (tokens_.size() == 1 ? " variable, " : " variables, ") +
-                       std::to_string(clicks_) + " clicks and 3 loads" +
-                       (stopped() ? "; stopped after " + std::to_string(MaxFaults) + " faults" : ""));
+                       std::to_string(clicks_) + " clicks and " + std::to_string(loads_) +
+                       (loads_ == 1 ? " load" : " loads") +
+                       (ranAway_    ? "; stopped after a call ran away, the module not called again"
+                        : stopped() ? "; stopped after " + std::to_string(MaxFaults) + " faults"
+                                    : ""));
   }
 
  private:
@@ -164,15 +167,26 @@ class GaugeRun : public CallWatch {
     for (Twin& t : twins_) put(t.window->variables());
   }
 
-  bool stopped() const { return faults_ >= MaxFaults; }
+  // Too many faults, or a call that ran away: every later call would most likely loop as
+  // well, and each costs the host's time limit.
+  bool ranAway_ = false;
+  int loads_ = 0;
+  bool stopped() const { return faults_ >= MaxFaults || ranAway_; }
 
   // ---- The same module at the other x87 precisions, driven alongside
 
   // A simulator's 3D driver may leave the x87 unit at 24 bits, another at 64: a module's texts
   // must not change with it. Where this host runs copies of a module apart, the module runs
   // at 24 and 64 bits too, on the same values and clicks, and every text is compared.
+  // A twin's faults, its teardown's too, are the main run's to find: it closes without a word.
+  struct CloseQuietly {
+    void operator()(PanelWindow* w) const {
+      w->closeWithWarnings();
+      delete w;
+    }
+  };
   struct Twin {
-    std::unique_ptr<PanelWindow> window;
+    std::unique_ptr<PanelWindow, CloseQuietly> window;
     int bits;
   };
 
@@ -189,7 +203,8 @@ class GaugeRun : public CallWatch {
       other.x87 = p;
       other.group = nullptr;  // a process of its own
       try {
-        twins_.push_back({std::make_unique<PanelWindow>(path_, window_->variables(), other), Bits(p)});
+        twins_.push_back(
+            {std::unique_ptr<PanelWindow, CloseQuietly>(new PanelWindow(path_, window_->variables(), other)), Bits(p)});
       } catch (const HostError&) {
         // The run at the first precision reports what is wrong with the module.
       }
@@ -209,6 +224,7 @@ class GaugeRun : public CallWatch {
   }
 
   void twinFrame() {
+    if (stopped()) twins_.clear();  // the run's own fault says it; the twins would only repeat it
     eachTwin([&](PanelWindow& twin) { twin.frames(1); });
     LoadedGauge& gauge = window_->module();
     for (const Twin& t : twins_)
@@ -240,6 +256,7 @@ class GaugeRun : public CallWatch {
       r_.error("run", "loading it failed: " + WithoutPath(e.what(), path_));
       return false;
     }
+    ++loads_;
     LoadedGauge& gauge = window_->module();
     // What the records hold wrong was reported before the run; here only where they lie.
     records_ = ReadRecords(gauge.image()).extents;
@@ -256,8 +273,10 @@ class GaugeRun : public CallWatch {
     try {
       window_->close();
     } catch (const ModuleFault& e) {
-      ++faults_;
-      r_.error("run", WithoutPath(e.what(), path_));
+      if (!ranAway_) {  // else: the call that ran away is the finding; this is only its refusal
+        ++faults_;
+        r_.error("run", WithoutPath(e.what(), path_));
+      }
     }
     window_.reset();
   }
@@ -279,7 +298,7 @@ class GaugeRun : public CallWatch {
   // the run goes on; the records are compared after it. Once the run has seen too many faults
   // only the service calls are still made, so that the module is removed as it should be.
   void around(const GaugeCall& call, const std::function<void()>& make) override {
-    if (stopped() && call.kind != GaugeCall::Service) return;
+    if (ranAway_ || (stopped() && call.kind != GaugeCall::Service)) return;
     const std::string& what = *call.what;
     r_.calling(what + suffix());
     what_ = what;
@@ -291,6 +310,7 @@ class GaugeRun : public CallWatch {
       if (call.kind == GaugeCall::Element) checkState(gauge, call.index, gauge.elements()[call.index]);
     } catch (const ModuleFault& e) {
       ++faults_;
+      ranAway_ = ranAway_ || e.runaway;
       r_.error("run", WithoutPath(e.what(), path_), suffix());
     } catch (const HostError& e) {
       // The buffer's guard bytes tell what the write watch has already named exactly.

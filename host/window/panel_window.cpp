@@ -39,10 +39,44 @@ uint32_t Mix(uint32_t over, uint32_t under, double alpha) {
   return out;
 }
 
-std::optional<Canvas> LoadBackground(const std::string& path) {
+// The largest background file read: a 24-bit bitmap of the most pixels a panel has, its rows
+// padded, and room for its headers.
+constexpr long long MaxBitmapFileBytes = 3 * MaxPanelPixels + 4 * MaxPanelSide + (1 << 20);
+
+bool BitmapFits(int w, int h) {
+  return w > 0 && h > 0 && w <= MaxPanelSide && h <= MaxPanelSide && int64_t(w) * h <= MaxPanelPixels;
+}
+
+// The background bitmap, judged by its size and its header before it is read whole; `why`
+// says what is wrong where there is no picture.
+std::optional<Canvas> LoadBackground(const std::string& path, std::string& why) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = f ? static_cast<std::streamoff>(f.tellg()) : -1;
+  if (size < 0) {
+    why = "cannot be read";
+    return std::nullopt;
+  }
+  if (size > MaxBitmapFileBytes) {
+    why = "a file of " + std::to_string(size) + " bytes, larger than any bitmap a panel shows";
+    return std::nullopt;
+  }
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<std::streamoff>(size, 4096)));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  int w = 0, h = 0, n = 0;
+  if (head.empty() || !stbi_info_from_memory(head.data(), static_cast<int>(head.size()), &w, &h, &n)) {
+    why = "not a bitmap the panel can show (8- or 24-bit BMP)";
+    return std::nullopt;
+  }
+  if (!BitmapFits(w, h)) {
+    why = "a bitmap of " + std::to_string(w) + " x " + std::to_string(h) + " pixels, beyond the largest the host draws";
+    return std::nullopt;
+  }
   std::vector<uint8_t> bytes;
-  ReadFileBytes(path, bytes);  // unreadable: no bytes, no picture
-  return DecodePanelBitmap(bytes);
+  ReadFileBytes(path, bytes);
+  std::optional<Canvas> picture = DecodePanelBitmap(bytes);
+  if (!picture) why = "not a bitmap the panel can show (8- or 24-bit BMP)";
+  return picture;
 }
 
 bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
@@ -56,8 +90,7 @@ constexpr int PlaceholderSide = 100;  // a gauge with neither a module nor a siz
 std::optional<Canvas> DecodePanelBitmap(const std::vector<unsigned char>& bytes) {
   int w = 0, h = 0, n = 0;
   if (bytes.empty() || bytes.size() >= (1u << 30) ||
-      !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n) || w <= 0 || h <= 0 ||
-      w > MaxPanelSide || h > MaxPanelSide || int64_t(w) * h > MaxPanelPixels)
+      !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n) || !BitmapFits(w, h))
     return std::nullopt;
   unsigned char* rgb = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 3);
   if (!rgb) return std::nullopt;
@@ -146,7 +179,7 @@ void PanelWindow::open(const PanelConfig& config) {
     place(config);
     if (options_.setUp) service(CodeSetUp);
   } catch (...) {
-    teardown(false);
+    teardown(Teardown::Print);
     throw;
   }
 }
@@ -199,12 +232,12 @@ void PanelWindow::place(const PanelConfig& config) {
   }
   std::optional<Canvas> image;
   if (!config.backgroundImage.empty()) {
-    image = LoadBackground(config.backgroundImage);
+    std::string why;
+    image = LoadBackground(config.backgroundImage, why);
+    const std::string where = config.backgroundWhere.empty() ? config.source : config.backgroundWhere;
     if (!image)
-      warnings_.push_back(
-          {config.source, "file", GaugeProblem::None,
-           config.source + ": " + config.backgroundImage +
-               " is not a bitmap the panel can show (8- or 24-bit BMP); the window is drawn without it"});
+      warnings_.push_back({config.source, "file", GaugeProblem::None,
+                           where + ": " + config.backgroundImage + ": " + why + "; the window is drawn without it"});
   }
   width_ = Pixels(config.width, sx);
   height_ = Pixels(config.height, sy);
@@ -444,36 +477,47 @@ Canvas PanelWindow::picture(const DrawOptions& options) {
 
 // ---- Closing --------------------------------------------------------------------------------------
 
-PanelWindow::~PanelWindow() { teardown(false); }
+PanelWindow::~PanelWindow() { teardown(Teardown::Print); }
 
-void PanelWindow::close() { teardown(true); }
+void PanelWindow::close() { teardown(Teardown::Throw); }
 
-void PanelWindow::teardown(bool rethrow) {
+std::vector<PanelWarning> PanelWindow::closeWithWarnings() {
+  teardown(Teardown::Warn);
+  return warnings_;
+}
+
+void PanelWindow::teardown(Teardown how) {
   std::optional<ModuleFault> first;
-  auto fault = [&](const HostError& e) {
+  auto fault = [&](size_t index, const HostError& e) {
     const ModuleFault* f = dynamic_cast<const ModuleFault*>(&e);
     if (f && !first) first = *f;
-    if (!rethrow || !f) std::fprintf(stderr, "gaugehost: %s\n", e.what());
+    if (f && how == Teardown::Warn) {
+      stop(index, GaugeProblem::Faulted, e.what());
+    } else if (how == Teardown::Print || !f) {
+      std::fprintf(stderr, "gaugehost: %s\n", e.what());
+    }
   };
   // Every gauge is removed first, then the modules unload, last loaded first, as each puts
   // back what it changed.
-  for (auto m = modules_.rbegin(); m != modules_.rend(); ++m) {
-    m->bitmaps.reset();
-    if (m->setUp && m->problem == GaugeProblem::None) try {
-        m->setUp = false;
-        m->gauge->service(CodeRemove);
+  for (size_t i = modules_.size(); i-- > 0;) {
+    Module& m = modules_[i];
+    m.bitmaps.reset();
+    if (m.setUp && m.problem == GaugeProblem::None) try {
+        m.setUp = false;
+        m.gauge->service(CodeRemove);
       } catch (const HostError& e) {
-        fault(e);
+        fault(i, e);
       }
-    m->setUp = false;
+    m.setUp = false;
   }
-  for (auto m = modules_.rbegin(); m != modules_.rend(); ++m) try {
-      if (m->gauge && m->problem != GaugeProblem::Faulted) m->gauge->unload();
+  for (size_t i = modules_.size(); i-- > 0;) try {
+      Module& m = modules_[i];
+      if (m.gauge && m.problem != GaugeProblem::Faulted) m.gauge->unload();
     } catch (const HostError& e) {
-      fault(e);
+      fault(i, e);
     }
   while (!modules_.empty()) modules_.pop_back();
-  if (rethrow && first) throw *first;
+  if (how == Teardown::Throw && first) throw *first;
 }
 
 }  // namespace gaugehost

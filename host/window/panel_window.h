@@ -107,8 +107,12 @@ class PanelWindow {
   PanelWindow& operator=(const PanelWindow&) = delete;
 
   // The teardown of the destructor, now: throws the first ModuleFault a module raised in its
-  // removal or its module-deinit routine. The window is of no further use.
+  // removal, its module-deinit routine or its library's own teardown. The window is of no
+  // further use.
   void close();
+  // The same, a module's fault there added to warnings() as a gauge that faulted (as a fault
+  // while the panel ran is), and the warnings returned.
+  std::vector<PanelWarning> closeWithWarnings();
 
   VariableStore& variables() { return *variables_; }
   int width() const { return width_; }
@@ -173,7 +177,8 @@ class PanelWindow {
   void serviceOne(size_t index, uint32_t code, uint32_t extra, CallWatch* watch);
   void elements(size_t index, CallWatch* watch);
   void collectCalls();
-  void teardown(bool rethrow);
+  enum class Teardown { Print, Throw, Warn };  // what becomes of a fault there
+  void teardown(Teardown how);
   bool throwing() const { return options_.trouble == GaugeTrouble::Throw; }
 
   std::shared_ptr<VariableStore> variables_;

@@ -98,6 +98,7 @@ StubResult MultiByteToWideChar(Process& p, StubCall& c) {
   Cpu& cpu = p.cpu();
   uint32_t src = c.arg(2), dst = c.arg(4), room = c.arg(5);
   int32_t count = static_cast<int32_t>(c.arg(3));
+  if (count >= 0) NeedMemory(cpu, src, static_cast<uint32_t>(count), PermRead);
   std::string text = count < 0 ? cpu.readString(src) + '\0' : std::string(static_cast<size_t>(count), '\0');
   if (count >= 0) cpu.read(src, text.data(), static_cast<size_t>(count));
   if (!dst || !room) return Int(text.size());
@@ -113,6 +114,7 @@ StubResult WideCharToMultiByte(Process& p, StubCall& c) {
   Cpu& cpu = p.cpu();
   uint32_t src = c.arg(2), dst = c.arg(4), room = c.arg(5);
   int32_t count = static_cast<int32_t>(c.arg(3));
+  if (count >= 0) NeedMemory(cpu, src, 2 * uint64_t(count), PermRead);
   std::string text = count < 0 ? WideString(cpu, src) + '\0' : std::string();
   for (int32_t i = 0; i < count; ++i) {
     uint16_t w;

@@ -1,4 +1,5 @@
 // msvcrt: strings, memory, and numbers read from text.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -57,10 +58,11 @@ StubResult FindChar(Process& p, StubCall& c, bool last) {
 }
 
 StubResult Strncpy(Process& p, StubCall& c) {
-  uint32_t n = c.arg(2);
-  std::string s = p.cpu().readString(c.arg(1), n);
-  s.resize(n, '\0');
-  p.cpu().write(c.arg(0), s.data(), n);
+  const uint32_t n = c.arg(2);
+  NeedMemory(p.cpu(), c.arg(0), n, PermWrite);  // strncpy fills all n bytes
+  std::string s = p.cpu().readString(c.arg(1), std::min<size_t>(n, LongString));
+  p.cpu().write(c.arg(0), s.data(), s.size());
+  FillMemory(p.cpu(), c.arg(0) + static_cast<uint32_t>(s.size()), 0, n - static_cast<uint32_t>(s.size()));
   return Int(c.arg(0));
 }
 
@@ -72,26 +74,18 @@ StubResult Strcat(Process& p, StubCall& c) {
   return Int(c.arg(0));
 }
 
-// Copied through a buffer, so overlapping ranges move as memmove wants.
+// Overlapping ranges move as memmove wants; memcpy gets the same.
 StubResult Copy(Process& p, StubCall& c) {
-  std::vector<uint8_t> bytes(c.arg(2));
-  p.cpu().read(c.arg(1), bytes.data(), bytes.size());
-  p.cpu().write(c.arg(0), bytes.data(), bytes.size());
+  MoveMemory(p.cpu(), c.arg(0), c.arg(1), c.arg(2));
   return Int(c.arg(0));
 }
 
 StubResult Memset(Process& p, StubCall& c) {
-  std::vector<uint8_t> bytes(c.arg(2), static_cast<uint8_t>(c.arg(1)));
-  p.cpu().write(c.arg(0), bytes.data(), bytes.size());
+  FillMemory(p.cpu(), c.arg(0), static_cast<uint8_t>(c.arg(1)), c.arg(2));
   return Int(c.arg(0));
 }
 
-StubResult Memcmp(Process& p, StubCall& c) {
-  std::vector<uint8_t> a(c.arg(2)), b(c.arg(2));
-  p.cpu().read(c.arg(0), a.data(), a.size());
-  p.cpu().read(c.arg(1), b.data(), b.size());
-  return Sign(std::memcmp(a.data(), b.data(), a.size()));
-}
+StubResult Memcmp(Process& p, StubCall& c) { return Sign(CompareMemory(p.cpu(), c.arg(0), c.arg(1), c.arg(2))); }
 
 // Each text asked for is put in the process once and kept.
 StubResult Strerror(Process& p, StubCall& c) {
@@ -146,7 +140,7 @@ const StandIn Rows[] = {
      }},
     {"strncmp", 12, C,
      [](Process& p, StubCall& c) {
-       uint32_t n = c.arg(2);
+       const size_t n = std::min<size_t>(c.arg(2), LongString);
        return Sign(std::strncmp(p.cpu().readString(c.arg(0), n).c_str(), p.cpu().readString(c.arg(1), n).c_str(), n));
      }},
     {"strchr", 8, C, [](Process& p, StubCall& c) { return FindChar(p, c, false); }},

@@ -68,6 +68,15 @@ constexpr StandInLibrary Library(const char* dll, const StandIn (&rows)[N], void
 inline StubResult Int(uint64_t v) { return StubResult::Int(v); }
 inline StubResult ReturnZero(Process&, StubCall&) { return Int(0); }
 inline StubResult ReturnOne(Process&, StubCall&) { return Int(1); }
+// Throws HostError, in the host's words, unless [address, address + length) is the module's
+// memory with `perms` (PermRead, PermWrite): checked before any work, so that a length a
+// module got wrong (a swapped argument, a negative count) faults the call at once instead of
+// making the host allocate or copy gigabytes first.
+void NeedMemory(Cpu& cpu, uint32_t address, uint64_t length, uint32_t perms);
+// memmove, memset and memcmp on module memory, through a fixed buffer: ranges checked first.
+void MoveMemory(Cpu& cpu, uint32_t to, uint32_t from, uint32_t length);
+void FillMemory(Cpu& cpu, uint32_t to, uint8_t byte, uint32_t length);
+int CompareMemory(Cpu& cpu, uint32_t a, uint32_t b, uint32_t length);
 // A UTF-16 string at `at`, characters above 0xFF as '?'.
 std::string WideString(Cpu& cpu, uint32_t at, size_t max = 4096);
 // The arguments of a variadic call from argument word `first` on, and of a va_list.
