@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/base/error.h"
+#include "host/base/message_format.h"
 
 namespace gaugehost {
 
@@ -27,9 +28,15 @@ namespace gaugehost {
 // The message names what was being called and where; the CLI exits 70 on it.
 struct ModuleFault : HostError {
   using HostError::HostError;
-  // Set by the runner where the call ran away (a loop stopped by the host's time limit): the
-  // module is not called again, since every later call would most likely loop as well.
+  // Set by the runner where the call ran away (a loop stopped by the host's time limit): a
+  // validation calls the module no more, since every later call would most likely loop too.
   bool runaway = false;
+  // Where the module stopped, for a report a gauge maker can act on: the instruction's
+  // address and the words on its stack (both 0 / empty where the runner cannot tell).
+  uintptr_t instruction = 0;
+  std::vector<uint32_t> stack;
+  // "Kv_X.gau+0x1a2b in .text; called from Kv_X.gau+0x11f0, ...": filled by the runner.
+  std::string where;
 };
 
 // x87 precision the host sets around every call into the module, as real hosts may.
@@ -137,12 +144,16 @@ class ModuleRunner {
   // Instructions counted since counting began; 0 where nobody counts them.
   virtual uint64_t instructionsRun() const { return 0; }
   // Reports every write module code makes, outside its own stack and the memory its C runtime
-  // allocated for it, to `watcher` (an empty function stops watching). False where this runner
-  // cannot see writes (in process). The watcher runs on the calling thread, inside the call.
-  virtual bool watchWrites(std::function<void(uintptr_t address, size_t size)> watcher) {
+  // allocated for it, to `watcher` (an empty function stops watching), with the address of the
+  // instruction that wrote. False where this runner cannot see writes (in process). The
+  // watcher runs on the calling thread, inside the call.
+  virtual bool watchWrites(std::function<void(uintptr_t address, size_t size, uintptr_t instruction)> watcher) {
     (void)watcher;
     return false;
   }
+  // An address of code as a gauge maker looks it up: "Kv_X.gau+0x14c4 in .text" where this
+  // runner knows the libraries' layout, else the address in hex. For reports only.
+  virtual std::string placeOf(uintptr_t address) const { return Hex(address, 8); }
   // Unloads the module now, the library's own teardown run (its entry point's detach, its
   // exit routines), so that a fault there is thrown as a ModuleFault instead of lost in the
   // destructor. Called once, last: nothing of the module is read after it. Where the system's

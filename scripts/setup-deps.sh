@@ -23,6 +23,7 @@ packages=(
   chromium                                        # the live panel's end-to-end test (never a downloaded browser)
   libbenchmark-dev imagemagick                    # make bench: Google Benchmark, and the composition it is measured against
   binutils file
+  libxml2-utils                                   # xmllint: the validator's JUnit report is checked well-formed
   clang-format                                    # make format
 )
 run32=$("$here/run32-probe.sh")

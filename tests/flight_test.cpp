@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -469,10 +470,19 @@ std::map<std::string, std::string> Fields(const FeedMap& map, const std::string&
 TEST(Replay, TheRecordedFlightReplaysToTheSameTextsAndItsLogMatchesTheRecording) {
   Files files;
   const std::string panel = Source + "/docs/panel.json";
+  // Under qemu-i386 with the address sanitizer a frame of the six gauges costs a tenth of a
+  // second, and the whole flight twice took past the test's time limit beside other tests:
+  // there the first 10 s of the flight are played, elsewhere all of it.
+#ifdef __SANITIZE_ADDRESS__
+  const int frames = std::getenv("GAUGES_UNDER_EMULATOR") ? 180 : 0;
+#else
+  const int frames = 0;
+#endif
   auto play = [&](const std::string& dir) {
     const std::string scenario =
         files.write(dir + "/flight.json", R"({"panel": ")" + panel + R"(", "replay": {"recording": ")" + Flight +
-                                              R"(", "map": ")" + Map + R"("}, "output": {"log": "flight.jsonl"}})");
+                                              R"(", "map": ")" + Map + R"("}, "output": {"log": "flight.jsonl"})" +
+                                              (frames ? R"(, "frames": )" + std::to_string(frames) : "") + "}");
     ScenarioRun run;
     run.outputDir = files.path(dir);
     RunScenario(ReadScenario(scenario, {Gauges, std::nullopt, ""}), {}, run);
@@ -481,7 +491,8 @@ TEST(Replay, TheRecordedFlightReplaysToTheSameTextsAndItsLogMatchesTheRecording)
   const std::vector<nlohmann::json> first = play("one"), second = play("two");
   const FeedMap map = ReadFeedMap(Map);
   const Recording recording(Flight, map);
-  ASSERT_EQ(first.size(), static_cast<size_t>(std::floor(recording.duration() * 18)) + 1);
+  ASSERT_EQ(first.size(),
+            frames ? static_cast<size_t>(frames) : static_cast<size_t>(std::floor(recording.duration() * 18)) + 1);
   for (size_t f = 0; f < first.size(); ++f) ASSERT_EQ(first[f]["gauges"], second[f]["gauges"]) << "frame " << f;
 
   // Through the map, by a table of its own: field, unit conversion, token.

@@ -61,13 +61,13 @@ if [ "${GAUGEHOST_KIND:-}" = emulated ]; then
   expect detach-panel-strict 70 'error: .*detach.cfg:3: .*faulted' -- \
     panel "$tmp/detach.cfg" --gauges "$gauges" --strict -o "$tmp/detach.png"
   check detach-strict-no-picture test ! -e "$tmp/detach.png"
-  expect detach-validate 1 'error: \[run\] .*DLL_PROCESS_DETACH' -- validate "$detach"
+  expect detach-validate 1 'error: \[teardown\] .*DLL_PROCESS_DETACH' -- validate "$detach"
   # Modules validated side by side report exactly what one at a time does, in the order
   # given: broken, sound, faulting and missing ones mixed.
   mixed=("$broken/Kv_Broken1.gau" "$gauges/Kv_EngineDeck.gau" "$broken/Kv_Broken3.gau" "$gauges/Kv_TestFixture.gau"
          "$pitot" "$gauges/Kv_Nothing.gau")
-  "${host[@]}" validate -j 1 "${mixed[@]}" >"$tmp/one.txt" 2>&1; one=$?
-  "${host[@]}" validate -j 3 "${mixed[@]}" >"$tmp/three.txt" 2>&1; three=$?
+  "${host[@]}" validate --seed 3 -j 1 "${mixed[@]}" >"$tmp/one.txt" 2>/dev/null; one=$?
+  "${host[@]}" validate --seed 3 -j 3 "${mixed[@]}" >"$tmp/three.txt" 2>/dev/null; three=$?
   check validate-jobs-same cmp "$tmp/one.txt" "$tmp/three.txt"
   check validate-jobs-status test "$one" = 2 -a "$three" = 2
   check validate-jobs-order diff <(grep -E ': [0-9]+ errors?, ' "$tmp/three.txt" | cut -d: -f1) \

@@ -1,5 +1,5 @@
 // message_format.h: numbers as the host's messages print them: addresses and words in hex,
-// byte offsets as ranges, values to ten significant digits.
+// byte offsets as ranges, values to ten significant digits, arguments as a shell reads them.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +34,19 @@ inline std::string Number(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.10g", v);
   return text;
+}
+
+// A command-line argument as a POSIX shell reads it back: as it is where it holds only
+// characters no shell treats specially, else in single quotes.
+inline std::string ShellWord(const std::string& word) {
+  bool plain = !word.empty();
+  for (char c : word)
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      std::string("_./+,:=@%-").find(c) != std::string::npos);
+  if (plain) return word;
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 }  // namespace gaugehost

@@ -61,7 +61,8 @@ std::FILE* Open(const std::string& dir, const std::string& relative, const std::
   if (!dir.empty()) fs::create_directories(fs::u8path(dir), ec);
   if (!sys::OpenInsideFolder(dir.empty() ? "." : dir, Parts(relative), file ? &f : nullptr, why)) {
     if (why.find(" is a link") != std::string::npos)
-      throw InputError(where + ": '" + relative + "': " + why + " inside the output folder, which could lead out of it; " +
+      throw InputError(where + ": '" + relative + "': " + why +
+                       " inside the output folder, which could lead out of it; " +
                        "outputs are written through no link");
     throw InputError(where + ": cannot write '" + relative + "': " + why);
   }

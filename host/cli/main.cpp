@@ -10,7 +10,8 @@
 //   gaugehost panel PANEL [--window N|TITLE] [--gauges DIR] [--fs-root DIR] [--set ...] [--frames N]
 //       [--click X,Y ...] [--scale K] [--areas] [--json] [--strict] -o FILE.png
 //   gaugehost panel PANEL --list [--json]
-//   gaugehost validate MODULE... [--json] [--jobs N]
+//   gaugehost validate MODULE... [--level N] [--only ID,...] [--skip ID,...] [--seed N] [--timeout S]
+//       [--junit FILE] [--json] [--jobs N];  gaugehost validate --list-checks
 //   gaugehost serve PANEL [--window N|TITLE] [--gauges DIR] [--fs-root DIR] [--set ...] [--port N]
 //       [--listen ADDRESS] [--rate N]
 //   gaugehost --help, gaugehost COMMAND --help, gaugehost --version
@@ -22,9 +23,11 @@
 // Each command is one function below, over the shared parsers and printers at the top; the
 // table of commands is at the bottom, in main().
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,9 +35,11 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "host/base/file_names.h"
+#include "host/base/message_format.h"
 #include "host/base/system.h"
 #include "host/drawing/dib.h"
 #include "host/flight/flight_link.h"
@@ -45,6 +50,7 @@
 #include "host/playback/scenario.h"
 #include "host/serve/server.h"
 #include "host/simulator/radio_model.h"
+#include "host/validator/junit_report.h"
 #include "host/validator/validator.h"
 #include "host/window/panel_window.h"
 
@@ -577,20 +583,76 @@ int RunPanel(const PanelArgs& a, const Common& c) {
 
 struct ValidateArgs {
   std::vector<std::string> modules;
-  bool json = false;
+  bool json = false, listChecks = false;
   size_t jobs = 0;
+  int level = DefaultLevel, timeout = 0;
+  std::optional<uint64_t> seed;
+  std::vector<std::string> only, skip;
+  std::string junit;
 };
+
+int ListChecks(bool json) {
+  if (json) {
+    Json checks = Json::array();
+    for (const CheckInfo& c : Checks())
+      checks.push_back(
+          {{"id", c.id}, {"level", c.level}, {"kind", c.run ? "run" : "static"}, {"description", c.description}});
+    std::cout << Json({{"checks", checks}}).dump(2) << "\n";
+    return 0;
+  }
+  std::printf("%-14s %5s  %-6s  %s\n", "check", "level", "kind", "what it looks at");
+  for (const CheckInfo& c : Checks())
+    std::printf("%-14s %5d  %-6s  %s\n", c.id, c.level, c.run ? "run" : "static", c.description);
+  std::printf("\n--level N runs the checks of level N and below (default %d); --only and --skip name checks by id.\n",
+              DefaultLevel);
+  return 0;
+}
 
 // Each module's findings as it is done, in the order given; with --json, one document at the end.
 int RunValidate(const ValidateArgs& a, const Common& c) {
-  std::vector<Validation> results = ValidateModules(a.modules, c.options(), a.jobs, [&](const Validation& v) {
+  if (a.listChecks) return ListChecks(a.json);
+  if (a.modules.empty()) throw CLI::ValidationError("MODULE", "give the modules to validate (or --list-checks)");
+  ValidateOptions checks;
+  checks.level = a.level;
+  checks.only = {a.only.begin(), a.only.end()};
+  checks.skip = {a.skip.begin(), a.skip.end()};
+  for (const std::string& list : {UnknownCheck(checks.only), UnknownCheck(checks.skip)})
+    if (!list.empty()) throw CLI::ValidationError(checks.only.empty() ? "--skip" : "--only", list);
+  checks.seed = a.seed ? *a.seed : std::random_device{}();
+  checks.timeoutSeconds = a.timeout;
+  checks.command = "gaugehost";
+  if (c.x87) checks.command += " --x87 " + std::to_string(c.x87);
+  if (!c.soundDir.empty()) checks.command += " --sound-dir " + ShellWord(c.soundDir);
+  checks.command += " validate";
+  std::cerr << "validate: level " << checks.level << ", seed " << checks.seed << "\n";
+
+  // Progress once the run has taken a few seconds, a line per module done.
+  const auto start = std::chrono::steady_clock::now();
+  size_t done = 0;
+  auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  std::vector<Validation> results = ValidateModules(a.modules, c.options(), checks, a.jobs, [&](const Validation& v) {
     if (!a.json) std::cout << FormatValidation(v) << std::flush;
+    ++done;
+    if (seconds() >= 3 && done < a.modules.size()) {
+      char line[120];
+      std::snprintf(line, sizeof line, "validate: %zu of %zu modules checked, %.0f s\n", done, a.modules.size(),
+                    seconds());
+      std::cerr << line << std::flush;
+    }
   });
   const int status = ValidationStatus(results);
+  if (!a.junit.empty()) {
+    std::ofstream out(a.junit, std::ios::binary | std::ios::trunc);
+    out << JUnitReport(results, checks);
+    out.close();
+    if (!out) throw InputError(a.junit + ": cannot write the JUnit report: " + std::strerror(errno));
+  }
   if (a.json) {
     Json modules = Json::array();
     for (const Validation& v : results) modules.push_back(ValidationJson(v));
-    std::cout << Json({{"modules", modules}, {"status", status}}).dump(2) << "\n";
+    std::cout
+        << Json({{"modules", modules}, {"level", checks.level}, {"seed", checks.seed}, {"status", status}}).dump(2)
+        << "\n";
   }
   return status;
 }
@@ -798,8 +860,25 @@ Command AddValidate(CLI::App& app, const Common& common) {
       "check modules as a careful simulator would: exports, imports, version resource, header, element "
       "chain, bitmaps, mouse areas, then a run with hostile values, clicks and load cycles; every finding "
       "is printed with its severity (error, warning, note)");
-  cmd->add_option("MODULE", a->modules, "the gauge modules (.gau)")->required();
+  cmd->add_option("MODULE", a->modules, "the gauge modules (.gau)");
   cmd->add_flag("--json", a->json, "print every module's findings as one JSON document");
+  cmd->add_flag("--list-checks", a->listChecks, "print the checks: id, level, static or run, what each looks at");
+  cmd->add_option("--level", a->level,
+                  "run the checks of this level and below: 1 reads the file and loads it, 5 (the default) is the "
+                  "full course, 8 runs far more rounds, loads and precisions, 10 adds a soak of 20,000 frames")
+      ->check(CLI::Range(1, MaxLevel));
+  cmd->add_option("--only", a->only, "report only these checks, whatever their level (ids, comma-separated)")
+      ->delimiter(',')
+      ->allow_extra_args(false);
+  cmd->add_option("--skip", a->skip, "leave these checks out (ids, comma-separated)")
+      ->delimiter(',')
+      ->allow_extra_args(false);
+  cmd->add_option("--seed", a->seed,
+                  "the seed of the hostile values' order, the mixed rounds and the order of clicks (default: a "
+                  "random one, printed at the start); each finding names the command that reproduces it");
+  cmd->add_option("--junit", a->junit, "also write the findings as JUnit XML to this file, for CI servers");
+  cmd->add_option("--timeout", a->timeout, "seconds each module may take; past it the run stops with an error")
+      ->check(CLI::Range(1, 86400));
   cmd->add_option("--jobs,-j", a->jobs,
                   "modules checked at once (default: one per processor core, where this host runs each module in an "
                   "emulated process of its own; else one at a time); findings are printed in the order given")

@@ -229,6 +229,7 @@ class Cpu {
   uint16_t fpcw_ = 0x027F;
   bool fpuAsNew_ = false;  // no code has run since resetFpu(): the next call need not reset again
   std::string pendingFault_;
+  uint32_t faultEip_ = 0, faultEsp_ = 0;  // where the last call that faulted stopped
   uint64_t instructions_ = 0;
   // Stops a call that runs away; made before the engine and stopped before it is closed.
   std::unique_ptr<Watchdog> watchdog_;

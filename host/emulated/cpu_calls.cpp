@@ -99,9 +99,12 @@ std::string Cpu::enter() {
   std::string fault = pendingFault_;
   pendingFault_.clear();
   if (fault.empty() && !returned && watchdog_->fired()) fault = RunawayFault;
+  if (!fault.empty() || err != UC_ERR_OK || !returned) {
+    uc_reg_read(uc_, UC_X86_REG_EIP, &faultEip_);
+    uc_reg_read(uc_, UC_X86_REG_ESP, &faultEsp_);
+  }
   if (fault.empty() && (err != UC_ERR_OK || !returned)) {
-    uint32_t eip = 0;
-    uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+    const uint32_t eip = faultEip_;
     fault = err != UC_ERR_OK ? std::string(uc_strerror(err)) + " at " + Hex(eip, 8)
                              : "stopped at " + Hex(eip, 8) + " without returning";
   }
@@ -112,6 +115,14 @@ void Cpu::throwFault(const Placed& call, const std::string& fault) {
   resetFpu();
   ModuleFault thrown("the module faulted in " + *call.what + " (called at " + Hex(call.routine, 8) + "): " + fault);
   thrown.runaway = fault == RunawayFault;
+  // Where it stopped, and the words on the stack between there and the call's own frame,
+  // among them the return addresses of the module's calls in progress.
+  thrown.instruction = faultEip_;
+  constexpr size_t MaxStackWords = 256;
+  for (uint32_t at = faultEsp_; at < call.esp && at - faultEsp_ < 4 * MaxStackWords; at += 4) {
+    if (!accessible(at, 4, UC_PROT_READ)) break;
+    thrown.stack.push_back(read32(at));
+  }
   throw thrown;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 
+#include "host/emulated/fault_report.h"
 #include "host/emulated/process.h"
 #include "host/module_runner.h"
 
@@ -77,7 +78,7 @@ class EmulatedRunner final : public ModuleRunner {
       }
     }
     std::string why;
-    base_ = process_.loadLibrary(path, &why, true);
+    base_ = located([&] { return process_.loadLibrary(path, &why, true); });
     if (!base_) throw HostError(why.empty() ? path + ": not a loadable module" : why);
     module_ = process_.module(base_);
   }
@@ -133,19 +134,22 @@ class EmulatedRunner final : public ModuleRunner {
     callInt(routine, args, what);
   }
   uint32_t callInt(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) override {
-    return process_.cpu().call(static_cast<uint32_t>(routine), args, what);
+    return located([&] { return process_.cpu().call(static_cast<uint32_t>(routine), args, what); });
   }
   double callDouble(uintptr_t routine, const std::vector<uint32_t>& args, const std::string& what) override {
     double st0 = 0;
-    process_.cpu().call(static_cast<uint32_t>(routine), args, what, &st0);
+    located([&] { return process_.cpu().call(static_cast<uint32_t>(routine), args, what, &st0); });
     return st0;
   }
   void callDoubles(const NextCall& next) override {
-    // From inside a call (a stand-in running module code) the calls go one at a time.
-    if (process_.cpu().inCall())
-      ModuleRunner::callDoubles(next);
-    else
-      process_.cpu().callSequence(next);
+    located([&] {
+      // From inside a call (a stand-in running module code) the calls go one at a time.
+      if (process_.cpu().inCall())
+        ModuleRunner::callDoubles(next);
+      else
+        process_.cpu().callSequence(next);
+      return 0u;
+    });
   }
   SoundLibraryState soundLibrary() const override { return process_.soundLibrary(); }
   bool countInstructions(bool on) override {
@@ -153,7 +157,10 @@ class EmulatedRunner final : public ModuleRunner {
     return true;
   }
   uint64_t instructionsRun() const override { return process_.cpu().instructions(); }
-  bool watchWrites(std::function<void(uintptr_t address, size_t size)> watcher) override {
+  std::string placeOf(uintptr_t address) const override {
+    return PlaceOf(process_, static_cast<uint32_t>(address), true);
+  }
+  bool watchWrites(std::function<void(uintptr_t address, size_t size, uintptr_t instruction)> watcher) override {
     if (!watcher) {
       process_.cpu().watchWrites(nullptr);
       return true;
@@ -163,7 +170,7 @@ class EmulatedRunner final : public ModuleRunner {
     process_.cpu().watchWrites([this, watcher = std::move(watcher)](uint32_t address, uint32_t size, uint32_t pc) {
       if (!module_->contains(pc))
         if (const emu::LoadedPe* writer = process_.moduleAt(pc); writer && writer->contains(address)) return;
-      watcher(address, size);
+      watcher(address, size, pc);
     });
     return true;
   }
@@ -171,12 +178,21 @@ class EmulatedRunner final : public ModuleRunner {
   void unloadModule() override {
     if (!module_) return;
     module_ = nullptr;  // gone, fault or not
-    process_.freeLibrary(base_);
+    located([&] { return process_.freeLibrary(base_); });
   }
 
   Process& process() { return process_; }
 
  private:
+  template <typename Call>
+  auto located(const Call& call) -> decltype(call()) {
+    try {
+      return call();
+    } catch (const ModuleFault& fault) {
+      throw Located(process_, fault);
+    }
+  }
+
   bool inModule(uintptr_t address, size_t length) const {
     return address >= base_ && address - base_ < module_->file.imageSize() &&
            length <= module_->file.imageSize() - (address - base_);

@@ -1,6 +1,8 @@
 // The emulated process: loading DLLs as Windows does, with use counts, and initialising them.
 #include "host/emulated/process.h"
+
 #include "host/base/file_names.h"
+#include "host/emulated/fault_report.h"
 #include "host/emulated/standins/standin.h"
 
 #include <unistd.h>
@@ -215,6 +217,8 @@ bool Process::freeLibrary(uint32_t handle) {
     std::exception_ptr fault;
     try {
       detach(m);
+    } catch (const ModuleFault& f) {
+      fault = std::make_exception_ptr(Located(*this, f));  // while the library is still mapped
     } catch (...) {
       fault = std::current_exception();
     }

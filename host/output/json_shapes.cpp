@@ -126,14 +126,18 @@ Json VariableInfoJson(uint32_t token) {
 
 Json ValidationJson(const Validation& v) {
   Json findings = Json::array();
-  for (const Finding& f : v.findings)
-    findings.push_back({{"severity", SeverityName(f.severity)}, {"check", f.check}, {"message", f.message}});
+  for (const Finding& f : v.findings) {
+    Json one = {{"severity", SeverityName(f.severity)}, {"check", f.check}, {"message", f.message}};
+    if (!f.reproduce.empty()) one["reproduce"] = f.reproduce;
+    findings.push_back(one);
+  }
   Json j = {{"path", v.path}};
   j["gauge"] = v.gauge.empty() ? Json(nullptr) : Json(v.gauge);
   j["readable"] = !v.unreadable;
   j["errors"] = v.count(Severity::Error);
   j["warnings"] = v.count(Severity::Warning);
   j["notes"] = v.count(Severity::Note);
+  j["checks"] = v.ran;
   j["findings"] = findings;
   return j;
 }

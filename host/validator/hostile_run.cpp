@@ -9,11 +9,14 @@
 #include "host/validator/hostile_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "host/base/message_format.h"
 #include "host/module/record_reader.h"
 #include "host/module/records.h"
+#include "host/validator/checks.h"
 #include "host/window/panel_window.h"
 
 namespace gaugehost::validation {
@@ -88,47 +92,111 @@ std::vector<Hostile> HostileValues() {
 class GaugeRun : public CallWatch {
  public:
   GaugeRun(const std::string& path, const RunnerOptions& options, Reporter& r)
-      : path_(path), options_(options), r_(r) {}
+      : path_(path), options_(options), r_(r), v_(r.options()), course_(CourseAt(v_)), random_(v_.seed) {}
 
+  // The course, in the order of the check table; each part runs while a check at it or after
+  // it is reported, so that a finding comes back the same whatever --only names.
   void run() {
+    if (v_.timeoutSeconds > 0) deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(v_.timeoutSeconds);
+    phase("load");
     if (!load()) return;
-    if (!watching_)
+    if (!watching_ && v_.reports("writes"))
       r_.note("writes", std::string("writes of callbacks are not watched by this host (it runs modules ") +
                             RunnerKind() + "); records are compared after every call instead");
     window_->service(CodeSetUp, 0, this);
-    // Codes the frame never sends: each must be ignored.
-    for (uint32_t code : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 11u, 13u, 255u, 0xFFFFFFFFu})
-      window_->service(code, 0xDEADBEEF, this);
-
     // A plain frame first: the module variables it refreshes join the element variables.
-    startTwins();
     frame();
-    twinFrame();
     tokens_ = tokensOf(window_->module());
-    std::vector<Hostile> values = HostileValues();
-    uint32_t seed = 12345;
-    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
-    size_t rounds = values.size() + 64;
-    for (size_t round = 0; round < rounds && !stopped(); ++round) {
-      if (round < values.size()) {
-        value_ = "with every variable at " + values[round].text();
-        for (uint32_t t : tokens_) set(t, values[round]);
-      } else {
-        twins_.clear();  // each hostile value once at every precision is enough
-        value_ = "with mixed hostile values (round " + std::to_string(round - values.size() + 1) + ")";
-        for (uint32_t t : tokens_) set(t, values[next() % values.size()]);
-      }
-      frame();
-      twinFrame();
-      if (round % 16 == 0) {
-        clicks();
-        twinClicks();
-      }
+    if (v_.reaches("codes")) {
+      phase("codes");  // codes the frame never sends: each must be ignored
+      for (uint32_t code : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 11u, 13u, 255u, 0xFFFFFFFFu})
+        window_->service(code, 0xDEADBEEF, this);
     }
+    if (v_.reaches("hostile")) hostileRounds();
+    if (v_.reaches("mixed")) mixedRounds();
+    if (v_.reaches("soak")) soak();
     twins_.clear();
     value_.clear();
-    // Removal and a new set-up in the same load, then a fresh load, twice.
-    for (int cycle = 0; cycle < 2 && !stopped(); ++cycle) {
+    if (v_.reaches("reload")) reload();
+    if (window_) {
+      phase("teardown");
+      window_->service(CodeRemove, 0, this);
+      unload();
+    }
+    phase("load");
+    r_.note("load", "ran " + std::to_string(frames_) + " frames with hostile values on " +
+                        std::to_string(tokens_.size()) + (tokens_.size() == 1 ? " variable, " : " variables, ") +
+                        std::to_string(clicks_) + " clicks and " + std::to_string(loads_) +
+                        (loads_ == 1 ? " load" : " loads") +
+                        (timedOut_   ? "; stopped at the time limit"
+                         : ranAway_  ? "; stopped after a call ran away, the module not called again"
+                         : stopped() ? "; stopped after " + std::to_string(MaxFaults) + " faults"
+                                     : ""));
+  }
+
+ private:
+  // Every hostile value once, in an order drawn from the seed, at every x87 precision.
+  void hostileRounds() {
+    std::vector<Hostile> values = HostileValues();
+    std::vector<size_t> order(values.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    for (size_t k = order.size(); k > 1; --k) std::swap(order[k - 1], order[draw(k)]);
+    if (v_.reports("precision") || v_.reports("precision-all")) {
+      startTwins();
+      eachTwin([&](PanelWindow& twin) { twin.frames(1); });  // the plain frame the run began with
+      if (!twins_.empty()) r_.ran("precision", true);
+    }
+    for (size_t round = 0; round < values.size() && !stopped(); ++round) {
+      phase("hostile");
+      value_ = "with every variable at " + values[order[round]].text();
+      for (uint32_t t : tokens_) set(t, values[order[round]]);
+      frame();
+      twinFrame("precision");
+      roundClicks(round);
+    }
+  }
+
+  // Rounds of values mixed from the seed; at level 8 and up the twins go on through them.
+  void mixedRounds() {
+    if (!(course_.twinsThroughout && v_.reports("precision-all"))) twins_.clear();
+    if (!twins_.empty()) r_.ran("precision-all", true);
+    std::vector<Hostile> values = HostileValues();
+    for (size_t round = 0; round < course_.mixedRounds && !stopped(); ++round) {
+      phase("mixed");
+      value_ = "with mixed hostile values (round " + std::to_string(round + 1) + ")";
+      for (uint32_t t : tokens_) set(t, values[draw(values.size())]);
+      frame();
+      twinFrame("precision-all");
+      roundClicks(round);
+    }
+  }
+
+  // Every 16th round clicks every area; from level 7 every round does ("click-states").
+  void roundClicks(size_t round) {
+    if (round % 16 != 0 && !course_.clickEveryRound) return;
+    phase(round % 16 == 0 ? "clicks" : "click-states");
+    clicks();
+    twinClicks();
+  }
+
+  void soak() {
+    twins_.clear();
+    std::vector<Hostile> values = HostileValues();
+    for (size_t n = 0; n < course_.soakFrames && !stopped(); ++n) {
+      phase("soak");
+      value_ = "with mixed hostile values (soak frame " + std::to_string(n + 1) + ")";
+      for (uint32_t t : tokens_) set(t, values[draw(values.size())]);
+      frame();
+      if (n % 16 == 0) clicks();
+      if ((n + 1) % 5000 == 0)
+        r_.progress("soak, frame " + std::to_string(n + 1) + " of " + std::to_string(course_.soakFrames));
+    }
+  }
+
+  // Removal and a new set-up in the same load, then fresh loads.
+  void reload() {
+    phase("reload");
+    for (int cycle = 0; cycle < course_.reloadCycles && !stopped(); ++cycle) {
       window_->service(CodeRemove, 0, this);
       window_->service(CodeSetUp, 0, this);
       frame();
@@ -136,7 +204,8 @@ class GaugeRun : public CallWatch {
     }
     window_->service(CodeRemove, 0, this);
     unload();
-    for (int cycle = 0; cycle < 2 && !stopped(); ++cycle) {
+    for (int cycle = 0; cycle < course_.reloadCycles && !stopped(); ++cycle) {
+      phase("reload");
       if (!load()) return;
       window_->service(CodeSetUp, 0, this);
       frame();
@@ -145,16 +214,17 @@ class GaugeRun : public CallWatch {
       window_->service(CodeRemove, 0, this);
       unload();
     }
-    r_.note("run", "ran " + std::to_string(frames_) + " frames with hostile values on " +
-                       std::to_string(tokens_.size()) + (tokens_.size() == 1 ? " variable, " : " variables, ") +
-                       std::to_string(clicks_) + " clicks and " + std::to_string(loads_) +
-                       (loads_ == 1 ? " load" : " loads") +
-                       (ranAway_    ? "; stopped after a call ran away, the module not called again"
-                        : stopped() ? "; stopped after " + std::to_string(MaxFaults) + " faults"
-                                    : ""));
   }
 
- private:
+  // The check whose part of the course runs now: its id goes with every finding made there.
+  void phase(const char* id) {
+    phase_ = id;
+    r_.ran(id);
+  }
+
+  // A number below `n` from the seed's stream (the same on every machine).
+  size_t draw(size_t n) { return static_cast<size_t>(random_() % n); }
+
   // Every variable in the window and its twins.
   void set(uint32_t token, const Hostile& h) {
     auto put = [&](VariableStore& v) {
@@ -169,9 +239,9 @@ class GaugeRun : public CallWatch {
 
   // Too many faults, or a call that ran away: every later call would most likely loop as
   // well, and each costs the host's time limit.
-  bool ranAway_ = false;
+  bool ranAway_ = false, timedOut_ = false;
   int loads_ = 0;
-  bool stopped() const { return faults_ >= MaxFaults || ranAway_; }
+  bool stopped() const { return faults_ >= MaxFaults || ranAway_ || timedOut_; }
 
   // ---- The same module at the other x87 precisions, driven alongside
 
@@ -194,7 +264,8 @@ class GaugeRun : public CallWatch {
 
   void startTwins() {
     if (!Capabilities().runsCopiesApart) {
-      r_.note("run", "texts were not compared across x87 precisions: this host runs one copy of a module at a time");
+      r_.note("precision",
+              "texts were not compared across x87 precisions: this host runs one copy of a module at a time");
       return;
     }
     for (X87Precision p : {X87Precision::Single24, X87Precision::Double53, X87Precision::Extended64}) {
@@ -223,7 +294,7 @@ class GaugeRun : public CallWatch {
     }
   }
 
-  void twinFrame() {
+  void twinFrame(const char* check) {
     if (stopped()) twins_.clear();  // the run's own fault says it; the twins would only repeat it
     eachTwin([&](PanelWindow& twin) { twin.frames(1); });
     LoadedGauge& gauge = window_->module();
@@ -232,7 +303,7 @@ class GaugeRun : public CallWatch {
         const std::string& here = gauge.elements()[i].text;
         const std::string& there = t.window->module().elements()[i].text;
         if (here == there || gauge.layout().chain[i].kind != rec::KindString) continue;
-        r_.error("run",
+        r_.error(check,
                  gauge.elementWhat(i, 0) + " writes a text that depends on the x87 precision its caller left set",
                  ": \"" + here + "\" at " + std::to_string(Bits(options_.x87)) + " bits, \"" + there + "\" at " +
                      std::to_string(t.bits) + suffix());
@@ -241,9 +312,7 @@ class GaugeRun : public CallWatch {
 
   void twinClicks() {
     eachTwin([&](PanelWindow& twin) {
-      const GaugeLayout& g = twin.module().layout();
-      for (size_t i = 0; i < g.areas.size(); ++i)
-        if (g.areas[i].kind == rec::AreaChild && g.areas[i].action) twin.clickArea(0, i);
+      for (size_t i : clickOrder_) twin.clickArea(0, i);
     });
   }
 
@@ -253,15 +322,19 @@ class GaugeRun : public CallWatch {
       window_ = std::make_unique<PanelWindow>(ModuleAlone(path_, BaseName(path_), path_), VariableStore{},
                                               WindowOptions{options_, GaugeTrouble::Throw, false});
     } catch (const HostError& e) {
-      r_.error("run", "loading it failed: " + WithoutPath(e.what(), path_));
+      r_.stopped(phase_, "loading it failed: " + WithoutPath(e.what(), path_));
       return false;
     }
     ++loads_;
     LoadedGauge& gauge = window_->module();
     // What the records hold wrong was reported before the run; here only where they lie.
+    // Watched even where nobody asked for "writes": the watch also makes the emulator name
+    // the exact instruction of a bad write, so that a fault reads the same however it is run.
+    if (v_.reports("writes")) r_.ran("writes", true);
     records_ = ReadRecords(gauge.image()).extents;
     snapshot(gauge);
-    watching_ = gauge.runner().watchWrites([this](uintptr_t address, size_t size) { onWrite(address, size); });
+    watching_ = gauge.runner().watchWrites(
+        [this](uintptr_t address, size_t size, uintptr_t instruction) { onWrite(address, size, instruction); });
     return true;
   }
 
@@ -269,16 +342,19 @@ class GaugeRun : public CallWatch {
   // module's as much as any other.
   void unload() {
     window_->module().runner().watchWrites(nullptr);
+    const char* was = phase_;
+    phase("teardown");
     r_.calling("the module-deinit routine");
     try {
       window_->close();
     } catch (const ModuleFault& e) {
       if (!ranAway_) {  // else: the call that ran away is the finding; this is only its refusal
         ++faults_;
-        r_.error("run", WithoutPath(e.what(), path_));
+        r_.error("teardown", WithoutPath(e.what(), path_));
       }
     }
     window_.reset();
+    phase_ = was;
   }
 
   std::vector<uint32_t> tokensOf(LoadedGauge& gauge) {
@@ -298,8 +374,13 @@ class GaugeRun : public CallWatch {
   // the run goes on; the records are compared after it. Once the run has seen too many faults
   // only the service calls are still made, so that the module is removed as it should be.
   void around(const GaugeCall& call, const std::function<void()>& make) override {
-    if (ranAway_ || (stopped() && call.kind != GaugeCall::Service)) return;
     const std::string& what = *call.what;
+    if (deadline_ && !timedOut_ && std::chrono::steady_clock::now() > *deadline_) {
+      timedOut_ = true;
+      r_.stopped(phase_, "the validation passed its time limit of " + std::to_string(v_.timeoutSeconds) +
+                             " s (--timeout) before " + what + "; the run stopped there");
+    }
+    if (ranAway_ || (stopped() && call.kind != GaugeCall::Service)) return;
     r_.calling(what + suffix());
     what_ = what;
     element_ = call.kind == GaugeCall::Element ? static_cast<int>(call.index) : -1;
@@ -311,10 +392,13 @@ class GaugeRun : public CallWatch {
     } catch (const ModuleFault& e) {
       ++faults_;
       ranAway_ = ranAway_ || e.runaway;
-      r_.error("run", WithoutPath(e.what(), path_), suffix());
+      if (e.runaway)
+        r_.stopped(phase_, WithoutPath(e.what(), path_), suffix() + variablesNow());
+      else
+        r_.error(phase_, WithoutPath(e.what(), path_), suffix() + variablesNow());
     } catch (const HostError& e) {
       // The buffer's guard bytes tell what the write watch has already named exactly.
-      if (!writeFound_) r_.error("run", WithoutPath(e.what(), path_), suffix());
+      if (!writeFound_ || !v_.reports("writes")) r_.error(phase_, WithoutPath(e.what(), path_), suffix());
     }
     what_.clear();
     element_ = -1;
@@ -322,6 +406,18 @@ class GaugeRun : public CallWatch {
   }
 
   std::string suffix() const { return value_.empty() ? "" : " (" + value_ + ")"; }
+
+  // What the gauge's variables held at a fault, as `run` steps set them: "; variables: 61=nan, 64=0x80000000".
+  std::string variablesNow() const {
+    if (!window_ || tokens_.empty()) return "";
+    std::string out;
+    for (uint32_t t : tokens_) {
+      const VariableValue v = window_->variables().get(t);
+      out += (out.empty() ? "; variables: " : ", ") + std::to_string(t) + "=" +
+             (v.isInteger ? Hex(static_cast<uint32_t>(v.integer), 8) : Number(v.number));
+    }
+    return out;
+  }
 
   void frame() {
     window_->frames(1, this);
@@ -333,25 +429,29 @@ class GaugeRun : public CallWatch {
     std::string name = "element " + std::to_string(i + 1) + " (" + KindName(e.kind) + ")";
     uint32_t changed = (s.flags ^ e.flagsAtLoad) & ~(0x4u | rec::FlagHidden);
     if (changed)
-      r_.warning("run", name + "'s callback changed ImageFlags bits " + Hex(changed) +
-                            "; a callback sets 0x4 and sets or clears 0x40000000 only");
+      r_.warning(phase_, name + "'s callback changed ImageFlags bits " + Hex(changed) +
+                             "; a callback sets 0x4 and sets or clears 0x40000000 only");
     if (e.kind == rec::KindIcon && e.callbacks[0]) {
       double v = s.value[0];
       if (!(v >= 0 && v < e.imageCount))
-        r_.warning("run", name + "'s callback returned an image index outside 0.." + std::to_string(e.imageCount - 1),
+        r_.warning(phase_, name + "'s callback returned an image index outside 0.." + std::to_string(e.imageCount - 1),
                    ": " + Number(v) + suffix());
     }
   }
 
+  // Every clickable area once, in an order drawn from the seed (the twins follow it).
   void clicks() {
     const GaugeLayout& g = window_->module().layout();
-    for (size_t i = 0; i < g.areas.size() && !stopped(); ++i) {
-      const MouseAreaInfo& a = g.areas[i];
-      if (a.kind != rec::AreaChild || !a.action) continue;
+    clickOrder_.clear();
+    for (size_t i = 0; i < g.areas.size(); ++i)
+      if (g.areas[i].kind == rec::AreaChild && g.areas[i].action) clickOrder_.push_back(i);
+    for (size_t k = clickOrder_.size(); k > 1; --k) std::swap(clickOrder_[k - 1], clickOrder_[draw(k)]);
+    for (size_t i : clickOrder_) {
+      if (stopped()) break;
       ClickResult r = window_->clickArea(0, i, this);
       if (r.result)
-        r_.warning("run", "mouse area " + std::to_string(i + 1) + "'s callback returned " + std::to_string(r.result) +
-                              ", not 0");
+        r_.warning(phase_, "mouse area " + std::to_string(i + 1) + "'s callback returned " + std::to_string(r.result) +
+                               ", not 0");
       ++clicks_;
     }
   }
@@ -446,7 +546,8 @@ class GaugeRun : public CallWatch {
   //   - an element callback besides: its own element's ImageFlags word (+48), and for a
   //     string the bytes of the text buffer the host gave it, within its capacity.
   // Service and mouse callbacks write no record and no text buffer.
-  void onWrite(uintptr_t address, size_t size) {
+  void onWrite(uintptr_t address, size_t size, uintptr_t instruction) {
+    writer_ = instruction;
     if (what_.empty()) return;  // module-init, module-deinit and the loader's calls
     LoadedGauge& gauge = window_->module();
     const GaugeLayout& g = gauge.layout();
@@ -487,18 +588,25 @@ class GaugeRun : public CallWatch {
   void report(const std::string& message, const std::string& context = "") {
     writeFound_ = true;
     if (writeFindings_.size() >= MaxWriteFindings) return;
-    if (writeFindings_.insert(message).second) r_.error("writes", message, context);
+    if (writeFindings_.insert(message).second)
+      r_.error("writes", message, context + "; the instruction at " + window_->module().runner().placeOf(writer_));
     if (writeFindings_.size() == MaxWriteFindings)
       r_.note("writes", "more writes outside what a callback may write were not listed");
   }
 
   std::string path_;
   RunnerOptions options_;
+  Reporter& r_;
+  const ValidateOptions& v_;
+  Course course_;
+  std::mt19937_64 random_;  // every choice the seed makes, in one stream
+  const char* phase_ = "load";
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::unique_ptr<PanelWindow> window_;  // the load running now
   std::vector<Twin> twins_;
   std::vector<RecordExtent> records_;  // of the load running now: a new load may lie elsewhere
-  Reporter& r_;
   std::vector<uint32_t> tokens_;
+  std::vector<size_t> clickOrder_;  // the areas of the last round of clicks, in the order clicked
   std::set<uintptr_t> moduleVariables_;
   struct Stretch {
     uintptr_t begin;
@@ -511,6 +619,7 @@ class GaugeRun : public CallWatch {
   std::set<std::string> writeFindings_;
   std::string what_, value_;
   int element_ = -1;
+  uintptr_t writer_ = 0;  // the instruction of the write being looked at
   bool watching_ = false, writeFound_ = false;
   size_t faults_ = 0, frames_ = 0, clicks_ = 0;
 };

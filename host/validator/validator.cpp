@@ -27,57 +27,71 @@ using validation::Reporter;
 
 constexpr int HangSeconds = 30;  // no call of a gauge takes anywhere near this long
 
+// Whether any check of the kind (static or run) is reported.
+bool AnyReported(const ValidateOptions& checks, bool run) {
+  for (const CheckInfo& c : Checks())
+    if (c.run == run && checks.reports(c.id)) return true;
+  return false;
+}
+
 void ValidateHere(const std::string& path, const RunnerOptions& options, Reporter& r) {
   if (!std::ifstream(path, std::ios::binary).good()) {
     r.validation().unreadable = true;
-    r.error("file", "cannot be read: no such file, or no permission to read it");
+    r.ran("file");
+    r.stopped("file", "cannot be read: no such file, or no permission to read it");
     return;
   }
+  // A file that cannot be read or loaded ends every check, named or not.
+  auto refused = [&](const std::string& why) { r.stopped("file", why); };
   try {
     ModuleFileFacts facts = ReadModuleFile(path);
+    r.ran("file");
     validation::CheckModuleFile(facts, r);
     if (!facts.unprovided.empty()) return;  // it cannot load here: nothing more to see
   } catch (const HostError& e) {
-    r.error("file", WithoutPath(e.what(), path));
+    refused(WithoutPath(e.what(), path));
     return;
   }
   try {
     ModuleImage image(path, options);
+    for (const CheckInfo& c : Checks())
+      if (!c.run && std::string(c.id) != "file") r.ran(c.id);
     if (!validation::CheckRecords(image, r)) {
-      r.note("run", "the gauge was not run: the host refuses its records");
+      r.note("load", "the gauge was not run: the host refuses its records");
       return;
     }
   } catch (const HostError& e) {
-    r.error("file", WithoutPath(e.what(), path));
+    refused(WithoutPath(e.what(), path));
     return;
   }
-  validation::RunHostile(path, options, r);
+  if (AnyReported(r.options(), true)) validation::RunHostile(path, options, r);
 }
 
 // The validation runs in a child process and streams what it finds; the parent reports how
 // the child ended when that was not by finishing.
-Validation ValidateIsolated(const std::string& path, const RunnerOptions& options) {
+Validation ValidateIsolated(const std::string& path, const RunnerOptions& options, const ValidateOptions& checks) {
   Validation out;
   out.path = path;
-  std::string calling;
+  std::string calling, check = "load";
   bool done = false;
+  const int hang = checks.timeoutSeconds > 0 ? std::min(checks.timeoutSeconds, HangSeconds) : HangSeconds;
   sys::ChildEnd end = sys::RunInChild(
       [&](int fd) {
         Validation child;
         child.path = path;
-        Reporter r(fd >= 0 ? child : out, fd);
+        Reporter r(fd >= 0 ? child : out, fd, checks);
         ValidateHere(path, options, r);
         r.done();
         if (fd < 0) done = true;  // no child could be started: this was the validation itself
       },
-      [&](const std::string& line) { Reporter::Receive(line, out, calling, done); }, HangSeconds);
+      [&](const std::string& line) { Reporter::Receive(line, out, calling, check, done); }, hang);
   std::string where = calling.empty() ? "" : " in " + calling;
   auto stoppedThere = [&](const std::string& how) {
-    out.findings.push_back({Severity::Error, "run", how + where + "; the run stopped there"});
+    Reporter(out, -1, checks).stopped(check.empty() ? "load" : check, how + where + "; the run stopped there");
   };
   switch (end.kind) {
     case sys::ChildEnd::Hung:
-      stoppedThere("did not return" + std::string(" within ") + std::to_string(HangSeconds) + " s (a runaway loop)");
+      stoppedThere("did not return" + std::string(" within ") + std::to_string(hang) + " s (a runaway loop)");
       break;
     case sys::ChildEnd::Crashed:
       stoppedThere("crashed (" + end.signal + ")");
@@ -94,13 +108,13 @@ Validation ValidateIsolated(const std::string& path, const RunnerOptions& option
 
 }  // namespace
 
-Validation ValidateModule(const std::string& path, const RunnerOptions& options) {
+Validation ValidateModule(const std::string& path, const RunnerOptions& options, const ValidateOptions& checks) {
   Validation out;
   if (!Capabilities().survivesModuleCrash && sys::CanRunInChild()) {
-    out = ValidateIsolated(path, options);
+    out = ValidateIsolated(path, options, checks);
   } else {
     out.path = path;
-    Reporter r(out, -1);
+    Reporter r(out, -1, checks);
     ValidateHere(path, options, r);
   }
   std::stable_sort(out.findings.begin(), out.findings.end(),
@@ -118,7 +132,8 @@ size_t ValidationJobs(size_t asked, size_t modules) {
 }
 
 std::vector<Validation> ValidateModules(const std::vector<std::string>& paths, const RunnerOptions& options,
-                                        size_t jobs, const std::function<void(const Validation&)>& handOn) {
+                                        const ValidateOptions& checks, size_t jobs,
+                                        const std::function<void(const Validation&)>& handOn) {
   const size_t n = paths.size();
   std::vector<std::optional<Validation>> done(n);
   std::vector<std::exception_ptr> failed(n);
@@ -130,7 +145,7 @@ std::vector<Validation> ValidateModules(const std::vector<std::string>& paths, c
       std::optional<Validation> v;
       std::exception_ptr error;
       try {
-        v = ValidateModule(paths[i], options);
+        v = ValidateModule(paths[i], options, checks);
       } catch (...) {
         error = std::current_exception();
       }
@@ -158,7 +173,7 @@ std::vector<Validation> ValidateModules(const std::vector<std::string>& paths, c
   std::vector<Validation> results;
   for (size_t i = 0; i < n; ++i) {
     if (threads == 1) {
-      done[i] = ValidateModule(paths[i], options);
+      done[i] = ValidateModule(paths[i], options, checks);
     } else {
       std::unique_lock<std::mutex> lock(mutex);
       finished.wait(lock, [&] { return done[i].has_value() || failed[i]; });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/module_runner.h"
+#include "host/validator/checks.h"
 
 namespace gaugehost {
 
@@ -14,8 +15,9 @@ enum class Severity { Error, Warning, Note };
 
 struct Finding {
   Severity severity = Severity::Error;
-  std::string check;    // which part found it: file, exports, linkage, header, chain, bitmaps, mouse, run, writes
-  std::string message;  // one line, without the module's path
+  std::string check;      // the id of the check that found it (checks.h)
+  std::string message;    // one line, without the module's path
+  std::string reproduce;  // errors and warnings: a command that makes it happen again on its own
 };
 
 struct Validation {
@@ -23,12 +25,13 @@ struct Validation {
   bool unreadable = false;  // the file could not be read at all
   std::string gauge;        // the gauge's name, once read
   std::vector<Finding> findings;
+  std::vector<std::string> ran;  // the checks that ran and were reported, in the order they ran
   size_t count(Severity severity) const;
 };
 
 // Never throws for anything the module does: faults, crashes and hangs it shows under this
 // host's runner become findings.
-Validation ValidateModule(const std::string& path, const RunnerOptions& options);
+Validation ValidateModule(const std::string& path, const RunnerOptions& options, const ValidateOptions& checks = {});
 
 const char* SeverityName(Severity severity);
 // "PATH: SEVERITY: [check] message" lines, then a summary line.
@@ -42,6 +45,7 @@ size_t ValidationJobs(size_t asked, size_t modules);
 // and hands each one's Validation to `done` in the order given, as soon as it and those before
 // it are finished. Returns them all.
 std::vector<Validation> ValidateModules(const std::vector<std::string>& paths, const RunnerOptions& options,
-                                        size_t jobs, const std::function<void(const Validation&)>& done);
+                                        const ValidateOptions& checks, size_t jobs,
+                                        const std::function<void(const Validation&)>& done);
 
 }  // namespace gaugehost

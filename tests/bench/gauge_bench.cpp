@@ -151,7 +151,7 @@ void Validate(benchmark::State& state) {
   for (const char* g : Gauges) paths.push_back(ModulePath(g));
   const size_t jobs = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    if (ValidationStatus(ValidateModules(paths, RunnerOptions{}, jobs, nullptr)) != 0) {
+    if (ValidationStatus(ValidateModules(paths, RunnerOptions{}, ValidateOptions{}, jobs, nullptr)) != 0) {
       state.SkipWithError("a module did not validate");
       return;
     }
