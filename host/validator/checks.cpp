@@ -22,7 +22,7 @@ const std::vector<CheckInfo>& Checks() {
       {"clicks",         3, true,  "every clickable area clicked every 16th round; mouse callbacks return 0"},
       {"writes",         3, true,  "no callback writes outside its ImageFlags, its text buffer and the module's globals"},
       {"precision",      4, true,  "texts are the same at 24, 53 and 64 bits of x87 precision, on every hostile value"},
-      {"mixed",          5, true,  "rounds of mixed hostile values drawn from the seed: 64, 256 from level 6, 1024 from 8"},
+      {"mixed",          5, true,  "rounds of mixed hostile values from the seed: 64; 256 from level 6; 1024 from 8, any bits too"},
       {"click-states",   7, true,  "every clickable area clicked in every state: after every round"},
       {"precision-all",  8, true,  "texts compared at the three precisions through the mixed rounds too"},
       {"soak",          10, true,  "20,000 frames of mixed values, every area clicked every 16th frame"},
@@ -68,9 +68,9 @@ std::string UnknownCheck(const std::set<std::string>& ids) {
 }
 
 Course CourseAt(const ValidateOptions& o) {
-  Course c{64, 2, 0, false, false};
+  Course c{64, 2, 0, false, false, false};
   if (o.level >= 6) c.mixedRounds = 256;
-  if (o.level >= 8) c = {1024, 10, 0, true, true};
+  if (o.level >= 8) c = {1024, 10, 0, true, true, true};
   // A check named by --only runs whatever the level.
   c.clickEveryRound = o.reports("click-states");
   c.twinsThroughout = o.reports("precision-all");

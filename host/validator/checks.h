@@ -65,6 +65,7 @@ struct Course {
   size_t soakFrames;     // 0 below level 10
   bool clickEveryRound;  // click-states: every area after every round, not every 16th
   bool twinsThroughout;  // precision-all: the twins go on through the mixed rounds
+  bool anyBits;          // level 8 and up: mixed values also any bit pattern, not only the list
 };
 Course CourseAt(const ValidateOptions& options);
 

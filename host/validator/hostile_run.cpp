@@ -164,7 +164,7 @@ class GaugeRun : public CallWatch {
     for (size_t round = 0; round < course_.mixedRounds && !stopped(); ++round) {
       phase("mixed");
       value_ = "with mixed hostile values (round " + std::to_string(round + 1) + ")";
-      for (uint32_t t : tokens_) set(t, values[draw(values.size())]);
+      for (uint32_t t : tokens_) set(t, course_.anyBits ? drawAny(values) : values[draw(values.size())]);
       frame();
       twinFrame("precision-all");
       roundClicks(round);
@@ -185,7 +185,7 @@ class GaugeRun : public CallWatch {
     for (size_t n = 0; n < course_.soakFrames && !stopped(); ++n) {
       phase("soak");
       value_ = "with mixed hostile values (soak frame " + std::to_string(n + 1) + ")";
-      for (uint32_t t : tokens_) set(t, values[draw(values.size())]);
+      for (uint32_t t : tokens_) set(t, drawAny(values));
       frame();
       if (n % 16 == 0) clicks();
       if ((n + 1) % 5000 == 0)
@@ -224,6 +224,23 @@ class GaugeRun : public CallWatch {
 
   // A number below `n` from the seed's stream (the same on every machine).
   size_t draw(size_t n) { return static_cast<size_t>(random_() % n); }
+
+  // From level 8 a quarter of the values are any 64 bits as a double (every NaN payload,
+  // denormal and exponent) or any 32-bit integer, the rest from the list.
+  Hostile drawAny(const std::vector<Hostile>& values) {
+    switch (draw(8)) {
+      case 0: {
+        const uint64_t bits = random_();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return {false, d, 0};
+      }
+      case 1:
+        return {true, 0, static_cast<int32_t>(static_cast<uint32_t>(random_()))};
+      default:
+        return values[draw(values.size())];
+    }
+  }
 
   // Every variable in the window and its twins.
   void set(uint32_t token, const Hostile& h) {
