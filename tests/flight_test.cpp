@@ -534,6 +534,7 @@ TEST(Replay, TheRecordedFlightReplaysToTheSameTextsAndItsLogMatchesTheRecording)
     EXPECT_EQ(replay["variables"]["617"].get<int>(), *EncodeRadio(VariableKind::ComFrequency, mhz));
   }
   EXPECT_GT(checked, 1000u);
+  if (frames) return;  // the flight's first 10 s only: the rest of it is not played here
   // The flaps went out and in, and the turn and climb are in it.
   std::set<double> flaps;
   double lowest = 1e9, highest = -1e9, headingFrom = 0, headingTo = 0;
