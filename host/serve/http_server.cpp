@@ -117,6 +117,9 @@ Response Answer(const HttpResponse& r, unsigned version, bool keepAlive) {
 struct Peer {
   std::string address;
   std::atomic<bool> evictable{true};
+  // Has had a request answered: a visitor's kept-alive connection, which gives way only after
+  // every connection that never finished a request (what a flood opens).
+  std::atomic<bool> served{false};
   virtual ~Peer() = default;
   virtual void close() = 0;  // any thread
 };
@@ -153,7 +156,8 @@ bool HttpServer::State::admit(const std::string& address) {
   std::lock_guard lock(mutex);
   if (stopping) return false;
   size_t fromAddress = 0, all = 0;
-  std::shared_ptr<Peer> oldestThere, oldest;
+  // The oldest evictable connection, there and anywhere: [0] never served, [1] served.
+  std::shared_ptr<Peer> oldestThere[2], oldestAnywhere[2];
   for (auto it = peers.begin(); it != peers.end();) {
     std::shared_ptr<Peer> p = it->lock();
     if (!p) {
@@ -164,14 +168,17 @@ bool HttpServer::State::admit(const std::string& address) {
     const bool here = p->address == address;
     fromAddress += here;
     if (p->evictable) {
-      if (here && !oldestThere) oldestThere = p;
-      if (!oldest) oldest = p;
+      const int served = p->served ? 1 : 0;
+      if (here && !oldestThere[served]) oldestThere[served] = p;
+      if (!oldestAnywhere[served]) oldestAnywhere[served] = p;
     }
     ++it;
   }
+  std::shared_ptr<Peer> oldestThereOne = oldestThere[0] ? oldestThere[0] : oldestThere[1];
+  std::shared_ptr<Peer> oldest = oldestAnywhere[0] ? oldestAnywhere[0] : oldestAnywhere[1];
   std::shared_ptr<Peer> victim;
   if (fromAddress >= PerAddress)
-    victim = oldestThere;
+    victim = oldestThereOne;
   else if (all >= Total)
     victim = oldest;
   else
@@ -190,13 +197,14 @@ bool HttpServer::State::admit(const std::string& address) {
 // that the next one can come in.
 void HttpServer::State::shed() {
   std::lock_guard lock(mutex);
-  for (const std::weak_ptr<Peer>& w : peers)
-    if (std::shared_ptr<Peer> p = w.lock(); p && p->evictable) {
-      p->evictable = false;
-      p->close();
-      ++counts.evicted;
-      return;
-    }
+  for (bool served : {false, true})
+    for (const std::weak_ptr<Peer>& w : peers)
+      if (std::shared_ptr<Peer> p = w.lock(); p && p->evictable && p->served == served) {
+        p->evictable = false;
+        p->close();
+        ++counts.evicted;
+        return;
+      }
 }
 
 void HttpServer::State::add(const std::shared_ptr<Peer>& peer) {
@@ -356,6 +364,7 @@ struct HttpServer::State::Connection : Peer, std::enable_shared_from_this<HttpSe
     http::async_write(stream, *response, [self = shared_from_this()](beast::error_code ec, size_t) {
       const bool again = !ec && self->response->keep_alive();
       self->response.reset();
+      self->served = true;
       if (again) return self->readRequest();
       self->shut();
     });

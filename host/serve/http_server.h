@@ -7,7 +7,7 @@
 //   - no thread or slot is held per connection; one address keeps at most PerAddress
 //     connections and the server at most Total: a new connection beyond either closes the
 //     oldest one that has no request being answered (an idle or unfinished one) instead of
-//     being refused;
+//     being refused, those that never finished a request before a visitor's kept-alive one;
 //   - a body over MaxBodyBytes is answered 413, a head over MaxHeaderBytes 431;
 //   - a WebSocket viewer gets each message published to its channel; one that does not keep
 //     up gets only the newest message of each kind when it can take one again (frames are
