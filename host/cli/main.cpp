@@ -616,8 +616,8 @@ int RunValidate(const ValidateArgs& a, const Common& c) {
   checks.level = a.level;
   checks.only = {a.only.begin(), a.only.end()};
   checks.skip = {a.skip.begin(), a.skip.end()};
-  for (const std::string& list : {UnknownCheck(checks.only), UnknownCheck(checks.skip)})
-    if (!list.empty()) throw CLI::ValidationError(checks.only.empty() ? "--skip" : "--only", list);
+  if (std::string unknown = UnknownCheck(checks.only); !unknown.empty()) throw CLI::ValidationError("--only", unknown);
+  if (std::string unknown = UnknownCheck(checks.skip); !unknown.empty()) throw CLI::ValidationError("--skip", unknown);
   checks.seed = a.seed ? *a.seed : std::random_device{}();
   checks.timeoutSeconds = a.timeout;
   checks.command = "gaugehost";

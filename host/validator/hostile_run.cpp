@@ -137,8 +137,7 @@ class GaugeRun : public CallWatch {
  private:
   // Every hostile value once, in an order drawn from the seed, at every x87 precision.
   void hostileRounds() {
-    std::vector<Hostile> values = HostileValues();
-    std::vector<size_t> order(values.size());
+    std::vector<size_t> order(values_.size());
     for (size_t k = 0; k < order.size(); ++k) order[k] = k;
     for (size_t k = order.size(); k > 1; --k) std::swap(order[k - 1], order[draw(k)]);
     if (v_.reports("precision") || v_.reports("precision-all")) {
@@ -146,10 +145,10 @@ class GaugeRun : public CallWatch {
       eachTwin([&](PanelWindow& twin) { twin.frames(1); });  // the plain frame the run began with
       if (!twins_.empty()) r_.ran("precision", true);
     }
-    for (size_t round = 0; round < values.size() && !stopped(); ++round) {
+    for (size_t round = 0; round < values_.size() && !stopped(); ++round) {
       phase("hostile");
-      value_ = "with every variable at " + values[order[round]].text();
-      for (uint32_t t : tokens_) set(t, values[order[round]]);
+      value_ = "with every variable at " + values_[order[round]].text();
+      for (uint32_t t : tokens_) set(t, values_[order[round]]);
       frame();
       twinFrame("precision");
       roundClicks(round);
@@ -160,11 +159,10 @@ class GaugeRun : public CallWatch {
   void mixedRounds() {
     if (!(course_.twinsThroughout && v_.reports("precision-all"))) twins_.clear();
     if (!twins_.empty()) r_.ran("precision-all", true);
-    std::vector<Hostile> values = HostileValues();
     for (size_t round = 0; round < course_.mixedRounds && !stopped(); ++round) {
       phase("mixed");
       value_ = "with mixed hostile values (round " + std::to_string(round + 1) + ")";
-      for (uint32_t t : tokens_) set(t, course_.anyBits ? drawAny(values) : values[draw(values.size())]);
+      for (uint32_t t : tokens_) set(t, course_.anyBits ? drawAny() : values_[draw(values_.size())]);
       frame();
       twinFrame("precision-all");
       roundClicks(round);
@@ -181,11 +179,10 @@ class GaugeRun : public CallWatch {
 
   void soak() {
     twins_.clear();
-    std::vector<Hostile> values = HostileValues();
     for (size_t n = 0; n < course_.soakFrames && !stopped(); ++n) {
       phase("soak");
       value_ = "with mixed hostile values (soak frame " + std::to_string(n + 1) + ")";
-      for (uint32_t t : tokens_) set(t, drawAny(values));
+      for (uint32_t t : tokens_) set(t, drawAny());
       frame();
       if (n % 16 == 0) clicks();
       if ((n + 1) % 5000 == 0)
@@ -227,7 +224,7 @@ class GaugeRun : public CallWatch {
 
   // From level 8 a quarter of the values are any 64 bits as a double (every NaN payload,
   // denormal and exponent) or any 32-bit integer, the rest from the list.
-  Hostile drawAny(const std::vector<Hostile>& values) {
+  Hostile drawAny() {
     switch (draw(8)) {
       case 0: {
         const uint64_t bits = random_();
@@ -238,7 +235,7 @@ class GaugeRun : public CallWatch {
       case 1:
         return {true, 0, static_cast<int32_t>(static_cast<uint32_t>(random_()))};
       default:
-        return values[draw(values.size())];
+        return values_[draw(values_.size())];
     }
   }
 
@@ -617,6 +614,7 @@ class GaugeRun : public CallWatch {
   const ValidateOptions& v_;
   Course course_;
   std::mt19937_64 random_;  // every choice the seed makes, in one stream
+  const std::vector<Hostile> values_ = HostileValues();
   const char* phase_ = "load";
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::unique_ptr<PanelWindow> window_;  // the load running now
